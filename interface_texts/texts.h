@@ -1,0 +1,42 @@
+// The interface texts in French and English, and the language currently shown.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace veldrith {
+
+// The texts of one language, by key ("app_title", "err_xml_msg", ...).
+using TextSet = std::map<std::string, std::string, std::less<>>;
+
+// Language code ("fr", "en") to its text set. Both sets have the same keys.
+extern const std::map<std::string, TextSet, std::less<>> texts;
+
+// The language shown now; "fr" at every start. Only the language switch writes it.
+extern std::string CURRENT_LANG;
+
+// Texts that are the same in both languages.
+inline constexpr std::string_view ERROR_TITLE = "Error";
+inline constexpr std::string_view FILE_FILTER_LABEL = "CodeWalker XML";
+inline constexpr std::string_view FILE_FILTER_PATTERNS = "*.xml *.ymap";
+inline constexpr std::string_view DISPLAY_PATH_PREFIX = ".../export/";
+inline constexpr std::string_view INITIAL_LANG_CAPTION = "🇬🇧 English";
+
+// The text set of CURRENT_LANG.
+const TextSet& current_texts();
+
+// ".../export/" followed by the output file's name, whatever folder the program lies in.
+std::string display_path(const std::filesystem::path& output_path);
+
+// The `success` text with {count} and {path} filled in.
+std::string success_text(const TextSet& set, std::size_t count,
+                         const std::filesystem::path& output_path);
+
+// A path as UTF-8 text, for messages.
+std::string path_text(const std::filesystem::path& path);
+
+}  // namespace veldrith

@@ -1,0 +1,111 @@
+#include "export_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <system_error>
+
+#include "archetype_order.h"
+#include "map_document.h"
+#include "platform_files.h"
+#include "texts.h"
+
+namespace veldrith {
+
+namespace {
+
+// A new file beside `target`, opened exclusively so that two runs never share one.
+FileHandle create_temporary(const std::filesystem::path& target, std::filesystem::path& temporary) {
+    std::random_device random;
+    for (int attempt = 0;; ++attempt) {
+        const auto tag = (static_cast<unsigned long long>(random()) << 32) ^ random();
+        std::filesystem::path name = ".";
+        name += target.filename();
+        name += "." + std::to_string(tag) + ".tmp";
+        temporary = target.parent_path() / name;
+        try {
+            return open_file(temporary, "wbx");
+        } catch (const std::system_error& error) {
+            if (error.code() != std::errc::file_exists || attempt == 100) {
+                // Report the file the user asked for, not our scratch name.
+                throw std::system_error(error.code(), path_text(target));
+            }
+        }
+    }
+}
+
+void write_bytes(std::FILE* file, const char* data, std::size_t size,
+                 const std::filesystem::path& target) {
+    if (std::fwrite(data, 1, size, file) != size) {
+        throw_file_error(errno != 0 ? errno : EIO, target);
+    }
+}
+
+void write_document(std::FILE* file, const MapDocument& document, const EntityOrder& order,
+                    const std::filesystem::path& target) {
+    const OutputBuffer& bytes = document.bytes;
+    const auto write_range = [&](std::size_t begin, std::size_t end) {
+        bytes.for_each_piece(begin, end, [&](const char* data, std::size_t size) {
+            write_bytes(file, data, size, target);
+        });
+    };
+    if (document.children.empty()) {
+        write_range(0, bytes.size());
+        return;
+    }
+    // Tails that were white space only take the indentation of their new place: `entities` is a
+    // child of the root, so its children stand at depth 2 and its end tag at depth 1.
+    const std::string between = document.line_break + "    ";
+    const std::string after_last = document.line_break + "  ";
+    write_range(0, document.children.front().begin);
+    for (std::size_t i = 0; i < order.children.size(); ++i) {
+        const CapturedChild& child = document.children[order.children[i]];
+        write_range(child.begin, child.end);
+        if (!child.blank_tail) {
+            write_range(child.end, child.tail_end);
+        } else {
+            const std::string& indentation = i + 1 < order.children.size() ? between : after_last;
+            write_bytes(file, indentation.data(), indentation.size(), target);
+        }
+    }
+    write_range(document.children_end, bytes.size());
+}
+
+}  // namespace
+
+std::filesystem::path get_app_path() {
+    return executable_path().parent_path();
+}
+
+std::filesystem::path default_export_dir() {
+    return get_app_path() / "export";
+}
+
+std::filesystem::path write_export(const MapDocument& document, const EntityOrder& order,
+                                   const std::filesystem::path& input_path,
+                                   const std::filesystem::path& export_dir) {
+    if (!std::filesystem::exists(export_dir)) {
+        std::filesystem::create_directories(export_dir);
+    }
+    const std::filesystem::path output_path = export_dir / input_path.filename();
+    std::filesystem::path temporary;
+    FileHandle file = create_temporary(output_path, temporary);
+    try {
+        std::setvbuf(file.get(), nullptr, _IOFBF, std::size_t{1} << 16);
+        write_document(file.get(), document, order, output_path);
+        flush_to_disk(file.get(), output_path);
+        if (std::fclose(file.release()) != 0) {
+            throw_file_error(errno != 0 ? errno : EIO, output_path);
+        }
+        replace_file(temporary, output_path);
+    } catch (...) {
+        file.reset();
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        throw;
+    }
+    return output_path;
+}
+
+}  // namespace veldrith

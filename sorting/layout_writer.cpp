@@ -1,0 +1,213 @@
+#include "layout_writer.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <array>
+
+namespace veldrith {
+
+namespace {
+
+constexpr std::array<bool, 256> special_bytes(std::string_view bytes) {
+    std::array<bool, 256> table{};
+    for (const char byte : bytes) {
+        table[static_cast<unsigned char>(byte)] = true;
+    }
+    return table;
+}
+
+constexpr auto TEXT_SPECIAL = special_bytes("&<>\n");
+constexpr auto ATTRIBUTE_SPECIAL = special_bytes("&<>\"\r\n\t");
+
+}  // namespace
+
+bool is_blank(const char* data, std::size_t length) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+    int32_t at = 0;
+    const auto size = static_cast<int32_t>(length);
+    while (at < size) {
+        const uint8_t byte = bytes[at];
+        if (byte < 0x80) {
+            if (byte != ' ' && (byte < '\t' || byte > '\r')) {
+                return false;
+            }
+            ++at;
+            continue;
+        }
+        UChar32 code_point = 0;
+        U8_NEXT(bytes, at, size, code_point);
+        if (code_point < 0 || !u_isUWhiteSpace(code_point)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+LayoutWriter::LayoutWriter(OutputBuffer& out, std::string_view line_break)
+    : out_(out), line_break_(line_break), indentation_(line_break) {}
+
+std::string_view LayoutWriter::indentation(std::size_t depth) {
+    const std::size_t size = line_break_.size() + 2 * depth;
+    if (indentation_.size() < size) {
+        indentation_.resize(size, ' ');
+    }
+    return std::string_view(indentation_).substr(0, size);
+}
+
+void LayoutWriter::declaration() {
+    out_.append(XML_DECLARATION);
+    out_.append(line_break_);
+}
+
+void LayoutWriter::start_element(const char* name, const char** attributes) {
+    const bool captured_child = capturing_ && depth_ == capture_depth_ + 1;
+    if (depth_ > 0) {
+        if (start_tag_open_) {
+            out_.append('>');
+            out_.append(indentation(depth_));
+        } else if (captured_child && after_end_tag_) {
+            captured_.back().tail_end = out_.size();
+            captured_.back().blank_tail = run_blank_;
+        } else if (run_blank_) {
+            out_.truncate(run_begin_);
+            out_.append(indentation(depth_));
+        }
+    }
+    if (captured_child) {
+        captured_.push_back({out_.size(), 0, 0, true});
+    }
+    out_.append('<');
+    out_.append(std::string_view(name));
+    for (; attributes[0] != nullptr; attributes += 2) {
+        out_.append(' ');
+        out_.append(std::string_view(attributes[0]));
+        out_.append("=\"");
+        escape_attribute(attributes[1]);
+        out_.append('"');
+    }
+    start_tag_open_ = true;
+    after_end_tag_ = false;
+    ++depth_;
+}
+
+void LayoutWriter::characters(const char* data, std::size_t length) {
+    if (length == 0) {
+        return;
+    }
+    if (start_tag_open_) {
+        out_.append('>');
+        start_tag_open_ = false;
+        run_begin_ = out_.size();
+        run_blank_ = true;
+    }
+    if (run_blank_) {
+        run_blank_ = is_blank(data, length);
+    }
+    escape_text(data, length);
+}
+
+void LayoutWriter::end_element(const char* name) {
+    --depth_;
+    const bool ends_captured = capturing_ && depth_ == capture_depth_;
+    if (start_tag_open_) {
+        out_.append(" />");
+        start_tag_open_ = false;
+    } else {
+        if (after_end_tag_) {  // the element has children; this run is its last child's tail
+            if (ends_captured) {
+                captured_.back().tail_end = out_.size();
+                captured_.back().blank_tail = run_blank_;
+            } else if (run_blank_) {
+                out_.truncate(run_begin_);
+                out_.append(indentation(depth_));
+            }
+        }
+        if (ends_captured) {
+            captured_end_ = out_.size();
+        }
+        out_.append("</");
+        out_.append(std::string_view(name));
+        out_.append('>');
+    }
+    if (capturing_ && depth_ == capture_depth_ + 1) {
+        captured_.back().end = out_.size();
+    }
+    if (ends_captured) {
+        capturing_ = false;
+    }
+    after_end_tag_ = true;
+    run_begin_ = out_.size();
+    run_blank_ = true;
+}
+
+void LayoutWriter::capture_children() {
+    capturing_ = true;
+    capture_depth_ = depth_ - 1;
+    captured_.clear();
+}
+
+void LayoutWriter::escape_text(const char* data, std::size_t length) {
+    const char* run = data;
+    const char* const end = data + length;
+    for (const char* at = data; at != end; ++at) {
+        if (!TEXT_SPECIAL[static_cast<unsigned char>(*at)]) {
+            continue;
+        }
+        out_.append(run, static_cast<std::size_t>(at - run));
+        switch (*at) {
+            case '&':
+                out_.append("&amp;");
+                break;
+            case '<':
+                out_.append("&lt;");
+                break;
+            case '>':
+                out_.append("&gt;");
+                break;
+            default:
+                out_.append(line_break_);
+                break;
+        }
+        run = at + 1;
+    }
+    out_.append(run, static_cast<std::size_t>(end - run));
+}
+
+void LayoutWriter::escape_attribute(const char* value) {
+    const char* run = value;
+    const char* at = value;
+    for (; *at != '\0'; ++at) {
+        if (!ATTRIBUTE_SPECIAL[static_cast<unsigned char>(*at)]) {
+            continue;
+        }
+        out_.append(run, static_cast<std::size_t>(at - run));
+        switch (*at) {
+            case '&':
+                out_.append("&amp;");
+                break;
+            case '<':
+                out_.append("&lt;");
+                break;
+            case '>':
+                out_.append("&gt;");
+                break;
+            case '"':
+                out_.append("&quot;");
+                break;
+            case '\r':
+                out_.append("&#13;");
+                break;
+            case '\n':
+                out_.append("&#10;");
+                break;
+            default:
+                out_.append("&#09;");
+                break;
+        }
+        run = at + 1;
+    }
+    out_.append(run, static_cast<std::size_t>(at - run));
+}
+
+}  // namespace veldrith

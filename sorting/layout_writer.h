@@ -1,0 +1,74 @@
+// Writes a document as it is parsed, laid out with two spaces per level.
+//
+// For every element with children, its text and each child's tail become a line break and the
+// child's indentation when they are empty or white space only, and the last child's tail then
+// steps back to the element's own indentation. Anything else stays as it was. Text and tails are
+// escaped for XML; every line feed outside attribute values becomes `line_break`.
+//
+// The writer keeps one element of state at a time (no stack), so depth costs nothing. The
+// children of one chosen element can be recorded instead of laid out, so that they can be put
+// in another order afterwards (see CapturedChild).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "output_buffer.h"
+
+namespace veldrith {
+
+inline constexpr std::string_view XML_DECLARATION = "<?xml version='1.0' encoding='UTF-8'?>";
+
+// One child of the recorded element: its bytes [begin, end) and its tail [end, tail_end),
+// escaped but not laid out; `blank_tail` when the tail is empty or white space only.
+struct CapturedChild {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::size_t tail_end = 0;
+    bool blank_tail = true;
+};
+
+class LayoutWriter {
+  public:
+    LayoutWriter(OutputBuffer& out, std::string_view line_break);
+
+    void declaration();
+    void start_element(const char* name, const char** attributes);
+    void characters(const char* data, std::size_t length);
+    void end_element(const char* name);
+
+    // Records the children of the element just started, instead of laying out their tails.
+    void capture_children();
+    const std::vector<CapturedChild>& captured() const { return captured_; }
+    // Where the recorded element's end tag begins (after its last child's tail).
+    std::size_t captured_end() const { return captured_end_; }
+
+    // Line break and indentation for an element at `depth` (the root is at depth 0).
+    std::string_view indentation(std::size_t depth);
+
+  private:
+    void escape_text(const char* data, std::size_t length);
+    void escape_attribute(const char* value);
+
+    OutputBuffer& out_;
+    std::string line_break_;
+    std::string indentation_;
+
+    std::size_t depth_ = 0;        // elements open now
+    bool start_tag_open_ = false;  // "<name attrs" written, '>' or " />" still to come
+    bool after_end_tag_ = false;   // the run of text now is a tail, not an element's text
+    std::size_t run_begin_ = 0;    // where the current run of text began in `out_`
+    bool run_blank_ = true;        // that run is empty or white space only
+
+    bool capturing_ = false;
+    std::size_t capture_depth_ = 0;  // depth of the element whose children are recorded
+    std::vector<CapturedChild> captured_;
+    std::size_t captured_end_ = 0;
+};
+
+// Whether UTF-8 text holds nothing but Unicode White_Space characters.
+bool is_blank(const char* data, std::size_t length);
+
+}  // namespace veldrith

@@ -1,0 +1,40 @@
+// Reads one XML file with expat and reports its elements and character data.
+//
+// Names pass through exactly as written (no namespace processing). The document's own encoding
+// declaration is honoured: expat's built-in encodings, and every single-byte character set ICU
+// knows. Internal entities are expanded; any entity reference that cannot be expanded is an
+// error, and nothing outside the file (external entities, external DTDs) is ever read.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+namespace veldrith {
+
+// Called for each event, in document order. Callbacks may throw; parsing then stops and the
+// exception reaches the caller of read_xml_file.
+struct XmlCallbacks {
+    void* user = nullptr;
+    void (*start_element)(void* user, const char* name, const char** attributes) = nullptr;
+    void (*end_element)(void* user, const char* name) = nullptr;
+    void (*characters)(void* user, const char* data, int length) = nullptr;
+};
+
+enum class XmlStatus { ok, malformed };
+
+struct XmlReadResult {
+    XmlStatus status = XmlStatus::ok;
+    std::string message;  // what is wrong, when malformed
+    unsigned long line = 0;
+    unsigned long column = 0;
+};
+
+inline constexpr std::size_t DEFAULT_CHUNK_SIZE = std::size_t{1} << 20;
+
+// Feeds the file to the parser `chunk_size` bytes at a time. Throws std::system_error when the
+// file cannot be read and std::bad_alloc when memory runs out.
+XmlReadResult read_xml_file(const std::filesystem::path& path, std::size_t chunk_size,
+                            const XmlCallbacks& callbacks);
+
+}  // namespace veldrith

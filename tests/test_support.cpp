@@ -1,0 +1,113 @@
+#include "test_support.h"
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace veldrith::test {
+
+std::filesystem::path shared_dir() {
+    return VELDRITH_SHARED_DIR;
+}
+
+std::string read_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        ADD_FAILURE() << "cannot read " << path;
+        return {};
+    }
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return std::move(bytes).str();
+}
+
+void write_bytes(const std::filesystem::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << "cannot write " << path;
+}
+
+void ScratchDir::SetUp() {
+    std::random_device random;
+    dir = std::filesystem::temp_directory_path() /
+          ("veldrith-test-" + std::to_string(random()) + std::to_string(random()));
+    std::filesystem::create_directories(dir);
+}
+
+void ScratchDir::TearDown() {
+    std::error_code ignored;
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(dir, ignored);
+}
+
+SortedBytes sort_bytes(const std::filesystem::path& dir, std::string_view input,
+                       SortOptions options, const std::string& file_name) {
+    const std::filesystem::path input_path = dir / file_name;
+    write_bytes(input_path, input);
+    if (options.export_dir.empty()) {
+        options.export_dir = dir / "export";
+    }
+    SortedBytes sorted;
+    sorted.outcome = run_sort(input_path, options);
+    if (sorted.outcome.status == SortStatus::ok) {
+        sorted.output = read_bytes(sorted.outcome.output_path);
+    }
+    return sorted;
+}
+
+std::string status_name(SortStatus status) {
+    switch (status) {
+        case SortStatus::ok:
+            return "ok";
+        case SortStatus::not_xml:
+            return "binary";
+        case SortStatus::malformed:
+            return "xml";
+        case SortStatus::no_entities:
+            return "struct";
+        case SortStatus::failed:
+            return "error";
+    }
+    return "?";
+}
+
+}  // namespace veldrith::test
+
+namespace veldrith::test {
+
+std::vector<DataCase> read_data_cases(const std::filesystem::path& table_dir) {
+    std::vector<DataCase> cases;
+    std::ifstream table(table_dir / "outcomes.tsv");
+    if (!table) {
+        ADD_FAILURE() << "missing case table in " << table_dir;
+        return cases;
+    }
+    std::string line;
+    std::getline(table, line);  // column names
+    while (std::getline(table, line)) {
+        if (line.empty()) {
+            continue;
+        }
+        std::istringstream fields(line);
+        DataCase data_case{table_dir, {}, {}, {}};
+        std::getline(fields, data_case.input, '\t');
+        std::getline(fields, data_case.outcome, '\t');
+        std::getline(fields, data_case.count, '\t');
+        cases.push_back(data_case);
+    }
+    return cases;
+}
+
+std::vector<std::string> files_in(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace veldrith::test

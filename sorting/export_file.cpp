@@ -22,7 +22,9 @@ FileHandle create_temporary(const std::filesystem::path& target, std::filesystem
         const auto tag = (static_cast<unsigned long long>(random()) << 32) ^ random();
         std::filesystem::path name = ".";
         name += target.filename();
-        name += "." + std::to_string(tag) + ".tmp";
+        name += ".";
+        name += std::to_string(tag);
+        name += ".tmp";
         temporary = target.parent_path() / name;
         try {
             return open_file(temporary, "wbx");
@@ -35,23 +37,51 @@ FileHandle create_temporary(const std::filesystem::path& target, std::filesystem
     }
 }
 
-void write_bytes(std::FILE* file, const char* data, std::size_t size,
-                 const std::filesystem::path& target) {
-    if (std::fwrite(data, 1, size, file) != size) {
-        throw_file_error(errno != 0 ? errno : EIO, target);
+// Gathers the document's many small pieces into large writes.
+class FileWriter {
+  public:
+    FileWriter(std::FILE* file, const std::filesystem::path& target)
+        : file_(file), target_(target) {
+        staging_.reserve(STAGING_SIZE);
     }
-}
 
-void write_document(std::FILE* file, const MapDocument& document, const EntityOrder& order,
-                    const std::filesystem::path& target) {
-    const OutputBuffer& bytes = document.bytes;
+    void write(const char* data, std::size_t size) {
+        if (staging_.size() + size > STAGING_SIZE) {
+            flush();
+        }
+        if (size >= STAGING_SIZE) {
+            write_through(data, size);
+        } else {
+            staging_.append(data, size);
+        }
+    }
+
+    void flush() {
+        write_through(staging_.data(), staging_.size());
+        staging_.clear();
+    }
+
+  private:
+    static constexpr std::size_t STAGING_SIZE = std::size_t{1} << 20;
+
+    void write_through(const char* data, std::size_t size) {
+        if (size > 0 && std::fwrite(data, 1, size, file_) != size) {
+            throw_file_error(errno != 0 ? errno : EIO, target_);
+        }
+    }
+
+    std::FILE* file_;
+    const std::filesystem::path& target_;
+    std::string staging_;
+};
+
+void write_document(FileWriter& writer, const MapDocument& document, const EntityOrder& order) {
     const auto write_range = [&](std::size_t begin, std::size_t end) {
-        bytes.for_each_piece(begin, end, [&](const char* data, std::size_t size) {
-            write_bytes(file, data, size, target);
-        });
+        document.bytes.for_each_piece(
+            begin, end, [&](const char* data, std::size_t size) { writer.write(data, size); });
     };
     if (document.children.empty()) {
-        write_range(0, bytes.size());
+        write_range(0, document.bytes.size());
         return;
     }
     // Tails that were white space only take the indentation of their new place: `entities` is a
@@ -66,10 +96,10 @@ void write_document(std::FILE* file, const MapDocument& document, const EntityOr
             write_range(child.end, child.tail_end);
         } else {
             const std::string& indentation = i + 1 < order.children.size() ? between : after_last;
-            write_bytes(file, indentation.data(), indentation.size(), target);
+            writer.write(indentation.data(), indentation.size());
         }
     }
-    write_range(document.children_end, bytes.size());
+    write_range(document.children_end, document.bytes.size());
 }
 
 }  // namespace
@@ -92,8 +122,10 @@ std::filesystem::path write_export(const MapDocument& document, const EntityOrde
     std::filesystem::path temporary;
     FileHandle file = create_temporary(output_path, temporary);
     try {
-        std::setvbuf(file.get(), nullptr, _IOFBF, std::size_t{1} << 16);
-        write_document(file.get(), document, order, output_path);
+        std::setvbuf(file.get(), nullptr, _IONBF, 0);  // FileWriter buffers
+        FileWriter writer(file.get(), output_path);
+        write_document(writer, document, order);
+        writer.flush();
         flush_to_disk(file.get(), output_path);
         if (std::fclose(file.release()) != 0) {
             throw_file_error(errno != 0 ? errno : EIO, output_path);

@@ -1,0 +1,181 @@
+// Measures the sort run against a bare expat parse of the same file, in one run of this program:
+//
+//   veldrith-bench [ENTITIES] [--repeat N]
+//
+// For ENTITIES (default 100,000) and four times as many it reports the sort run's time as a
+// multiple of the bare parse, its throughput, and its peak memory as a multiple of the input
+// size (measured in a child process that does nothing else).
+#include <expat.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "map_generator.h"
+#include "platform_files.h"
+#include "sort_run.h"
+
+extern char** environ;
+
+namespace veldrith::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void XMLCALL ignore_start(void*, const XML_Char*, const XML_Char**) {}
+void XMLCALL ignore_end(void*, const XML_Char*) {}
+void XMLCALL ignore_characters(void*, const XML_Char*, int) {}
+
+// The floor: expat with empty handlers, fed from the file in the sort run's chunk size.
+double bare_parse_seconds(const std::filesystem::path& path) {
+    const auto start = Clock::now();
+    const FileHandle file = open_file(path, "rb");
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_SetElementHandler(parser, ignore_start, ignore_end);
+    XML_SetCharacterDataHandler(parser, ignore_characters);
+    for (;;) {
+        void* buffer = XML_GetBuffer(parser, static_cast<int>(DEFAULT_CHUNK_SIZE));
+        const std::size_t read = std::fread(buffer, 1, DEFAULT_CHUNK_SIZE, file.get());
+        const bool at_end = std::feof(file.get()) != 0;
+        if (XML_ParseBuffer(parser, static_cast<int>(read), at_end) != XML_STATUS_OK) {
+            std::fprintf(stderr, "bare parse failed: %s\n",
+                         XML_ErrorString(XML_GetErrorCode(parser)));
+            std::exit(1);
+        }
+        if (at_end) {
+            break;
+        }
+    }
+    XML_ParserFree(parser);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double sort_seconds(const std::filesystem::path& path, const std::filesystem::path& export_dir) {
+    SortOptions options;
+    options.export_dir = export_dir;
+    const auto start = Clock::now();
+    const SortOutcome outcome = run_sort(path, options);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (outcome.status != SortStatus::ok) {
+        std::fprintf(stderr, "sort run failed: %s\n", outcome.description.c_str());
+        std::exit(1);
+    }
+    return seconds;
+}
+
+// Peak resident memory, in bytes, of this program run again to sort `path` once and exit.
+long long peak_memory_of_sort(const std::filesystem::path& path,
+                              const std::filesystem::path& export_dir) {
+    const std::string self = executable_path().string();
+    std::vector<std::string> arguments = {self, "--sort-once", path.string(), export_dir.string()};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+        std::perror("posix_spawn");
+        std::exit(1);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "measuring child failed\n");
+        std::exit(1);
+    }
+    return static_cast<long long>(usage.ru_maxrss) * 1024;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct Figures {
+    std::size_t entities;
+    double megabytes;
+    double parse_seconds;
+    double sort_seconds;
+    double peak_ratio;
+};
+
+Figures measure(std::size_t entities, int repeat, const std::filesystem::path& work) {
+    const std::filesystem::path input = work / ("map_" + std::to_string(entities) + ".xml");
+    {
+        const std::string xml = generate_map(entities);
+        std::ofstream(input, std::ios::binary)
+            .write(xml.data(), static_cast<std::streamsize>(xml.size()));
+    }
+    const double bytes = static_cast<double>(std::filesystem::file_size(input));
+    std::vector<double> parses;
+    std::vector<double> sorts;
+    bare_parse_seconds(input);  // warm the page cache
+    for (int i = 0; i < repeat; ++i) {
+        parses.push_back(bare_parse_seconds(input));
+        sorts.push_back(sort_seconds(input, work / "export"));
+    }
+    const long long peak = peak_memory_of_sort(input, work / "export");
+    std::filesystem::remove(input);
+    std::filesystem::remove_all(work / "export");
+    return {entities, bytes / 1e6, median(parses), median(sorts),
+            static_cast<double>(peak) / bytes};
+}
+
+int run(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--sort-once") {
+        sort_seconds(argv[2], argv[3]);
+        return 0;
+    }
+    std::size_t entities = 100000;
+    int repeat = 5;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--repeat" && i + 1 < argc) {
+            repeat = std::max(1, std::atoi(argv[++i]));
+        } else {
+            entities = static_cast<std::size_t>(std::strtoull(argv[i], nullptr, 10));
+        }
+    }
+    const std::filesystem::path work =
+        std::filesystem::temp_directory_path() / ("veldrith-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(work);
+
+    std::printf("%10s %9s %12s %10s %12s\n", "entities", "MB", "sort/parse", "MB/s", "peak/input");
+    std::vector<Figures> all;
+    for (const std::size_t count : {entities, entities * 4}) {
+        const Figures f = measure(count, repeat, work);
+        all.push_back(f);
+        std::printf("%10zu %9.1f %11.2fx %10.1f %11.2fx\n", f.entities, f.megabytes,
+                    f.sort_seconds / f.parse_seconds, f.megabytes / f.sort_seconds, f.peak_ratio);
+    }
+    std::filesystem::remove_all(work);
+    const double scaling = all[1].sort_seconds / all[0].sort_seconds;
+    std::printf("time for %zu entities / time for %zu: %.2fx\n", all[1].entities, all[0].entities,
+                scaling);
+
+    const auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+    const double worst_ratio = std::max(all[0].sort_seconds / all[0].parse_seconds,
+                                        all[1].sort_seconds / all[1].parse_seconds);
+    const double worst_peak = std::max(all[0].peak_ratio, all[1].peak_ratio);
+    std::printf(
+        "targets: sort <= 1.5x parse: %s; peak <= 2x input: %s; 4x entities <= 4.4x time: %s\n",
+        verdict(worst_ratio <= 1.5), verdict(worst_peak <= 2.0), verdict(scaling <= 4.4));
+    return 0;
+}
+
+}  // namespace
+}  // namespace veldrith::bench
+
+int main(int argc, char** argv) {
+    return veldrith::bench::run(argc, argv);
+}

@@ -63,24 +63,31 @@ void append_sort_key(std::string_view name, std::string& keys) {
 }
 
 EntityOrder order_entities(const MapDocument& document) {
+    // Keys sit beside their indices so that comparisons do not hop through the records.
+    struct Named {
+        std::string_view key;
+        std::size_t child;
+    };
     EntityOrder result;
-    std::vector<std::size_t> named;
+    std::vector<Named> named;
     std::vector<std::size_t> unnamed;
     for (std::size_t i = 0; i < document.records.size(); ++i) {
         const EntityRecord& record = document.records[i];
         if (!record.is_item) {
             result.children.push_back(i);
         } else if (record.named) {
-            named.push_back(i);
+            named.push_back({document.key(record), i});
         } else {
             unnamed.push_back(i);
         }
     }
-    std::stable_sort(named.begin(), named.end(), [&](std::size_t a, std::size_t b) {
-        return document.key(document.records[a]) < document.key(document.records[b]);
-    });
+    std::stable_sort(named.begin(), named.end(),
+                     [](const Named& a, const Named& b) { return a.key < b.key; });
     result.count_sorted = named.size();
-    result.children.insert(result.children.end(), named.begin(), named.end());
+    result.children.reserve(document.records.size());
+    for (const Named& entry : named) {
+        result.children.push_back(entry.child);
+    }
     result.children.insert(result.children.end(), unnamed.begin(), unnamed.end());
     return result;
 }

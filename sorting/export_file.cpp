@@ -126,7 +126,6 @@ std::filesystem::path write_export(const MapDocument& document, const EntityOrde
         FileWriter writer(file.get(), output_path);
         write_document(writer, document, order);
         writer.flush();
-        flush_to_disk(file.get(), output_path);
         if (std::fclose(file.release()) != 0) {
             throw_file_error(errno != 0 ? errno : EIO, output_path);
         }

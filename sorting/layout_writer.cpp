@@ -70,24 +70,25 @@ void LayoutWriter::start_element(const char* name, const char** attributes) {
             captured_.back().tail_end = out_.size();
             captured_.back().blank_tail = run_blank_;
         } else if (run_blank_) {
-            out_.truncate(run_begin_);
             out_.append(indentation(depth_));
         }
+        blank_run_.clear();
     }
     if (captured_child) {
         captured_.push_back({out_.size(), 0, 0, true});
     }
     out_.append('<');
-    out_.append(std::string_view(name));
+    out_.append_terminated(name);
     for (; attributes[0] != nullptr; attributes += 2) {
         out_.append(' ');
-        out_.append(std::string_view(attributes[0]));
+        out_.append_terminated(attributes[0]);
         out_.append("=\"");
         escape_attribute(attributes[1]);
         out_.append('"');
     }
     start_tag_open_ = true;
     after_end_tag_ = false;
+    run_blank_ = true;
     ++depth_;
 }
 
@@ -98,13 +99,21 @@ void LayoutWriter::characters(const char* data, std::size_t length) {
     if (start_tag_open_) {
         out_.append('>');
         start_tag_open_ = false;
-        run_begin_ = out_.size();
-        run_blank_ = true;
     }
     if (run_blank_) {
-        run_blank_ = is_blank(data, length);
+        if (is_blank(data, length)) {
+            blank_run_.append(data, length);
+            return;
+        }
+        flush_blank_run();
+        run_blank_ = false;
     }
     escape_text(data, length);
+}
+
+void LayoutWriter::flush_blank_run() {
+    escape_text(blank_run_.data(), blank_run_.size());
+    blank_run_.clear();
 }
 
 void LayoutWriter::end_element(const char* name) {
@@ -114,20 +123,20 @@ void LayoutWriter::end_element(const char* name) {
         out_.append(" />");
         start_tag_open_ = false;
     } else {
-        if (after_end_tag_) {  // the element has children; this run is its last child's tail
-            if (ends_captured) {
-                captured_.back().tail_end = out_.size();
-                captured_.back().blank_tail = run_blank_;
-            } else if (run_blank_) {
-                out_.truncate(run_begin_);
-                out_.append(indentation(depth_));
-            }
+        if (!after_end_tag_) {  // a leaf keeps its text, blank or not
+            flush_blank_run();
+        } else if (ends_captured) {  // the last child's tail, placed when the order is known
+            captured_.back().tail_end = out_.size();
+            captured_.back().blank_tail = run_blank_;
+        } else if (run_blank_) {
+            out_.append(indentation(depth_));
         }
+        blank_run_.clear();
         if (ends_captured) {
             captured_end_ = out_.size();
         }
         out_.append("</");
-        out_.append(std::string_view(name));
+        out_.append_terminated(name);
         out_.append('>');
     }
     if (capturing_ && depth_ == capture_depth_ + 1) {
@@ -137,7 +146,6 @@ void LayoutWriter::end_element(const char* name) {
         capturing_ = false;
     }
     after_end_tag_ = true;
-    run_begin_ = out_.size();
     run_blank_ = true;
 }
 
@@ -175,14 +183,12 @@ void LayoutWriter::escape_text(const char* data, std::size_t length) {
 }
 
 void LayoutWriter::escape_attribute(const char* value) {
-    const char* run = value;
-    const char* at = value;
-    for (; *at != '\0'; ++at) {
-        if (!ATTRIBUTE_SPECIAL[static_cast<unsigned char>(*at)]) {
+    for (; *value != '\0'; ++value) {
+        if (!ATTRIBUTE_SPECIAL[static_cast<unsigned char>(*value)]) {
+            out_.append(*value);
             continue;
         }
-        out_.append(run, static_cast<std::size_t>(at - run));
-        switch (*at) {
+        switch (*value) {
             case '&':
                 out_.append("&amp;");
                 break;
@@ -205,9 +211,7 @@ void LayoutWriter::escape_attribute(const char* value) {
                 out_.append("&#09;");
                 break;
         }
-        run = at + 1;
     }
-    out_.append(run, static_cast<std::size_t>(at - run));
 }
 
 }  // namespace veldrith

@@ -56,11 +56,14 @@ class LayoutWriter {
     std::string line_break_;
     std::string indentation_;
 
+    void flush_blank_run();
+
     std::size_t depth_ = 0;        // elements open now
     bool start_tag_open_ = false;  // "<name attrs" written, '>' or " />" still to come
     bool after_end_tag_ = false;   // the run of text now is a tail, not an element's text
-    std::size_t run_begin_ = 0;    // where the current run of text began in `out_`
-    bool run_blank_ = true;        // that run is empty or white space only
+    bool run_blank_ = true;        // the run of text now is empty or white space only
+    // A blank run is held back: it is nearly always replaced by indentation.
+    std::string blank_run_;
 
     bool capturing_ = false;
     std::size_t capture_depth_ = 0;  // depth of the element whose children are recorded

@@ -1,23 +1,60 @@
 #include "output_buffer.h"
 
-#include <algorithm>
+#include <cstdint>
+#include <new>
+
+#ifndef _WIN32
+#include <sys/mman.h>
+#endif
 
 namespace veldrith {
 
-void OutputBuffer::enter_block(std::size_t index) {
-    while (blocks_.size() <= index) {
-        blocks_.push_back(std::make_unique_for_overwrite<char[]>(BLOCK_SIZE));
+namespace {
+
+// On POSIX systems blocks are mapped directly, aligned to their size (2 MiB), so that Linux can
+// back each with one huge page: a large export then costs a few dozen page faults instead of
+// tens of thousands. (The heap cannot do this: its bookkeeping right before an aligned block
+// would pull a second huge page into memory.)
+char* allocate_block() {
+    constexpr std::size_t size = OutputBuffer::BLOCK_SIZE;
+#ifdef _WIN32
+    return static_cast<char*>(::operator new(size));
+#else
+    void* mapping =
+        mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) {
+        throw std::bad_alloc();
     }
-    block_index_ = index;
-    block_begin_ = blocks_[index].get();
-    cursor_ = block_begin_;
-    limit_ = block_begin_ + BLOCK_SIZE;
+    const auto start = reinterpret_cast<std::uintptr_t>(mapping);
+    const std::uintptr_t aligned = (start + size - 1) & ~(std::uintptr_t{size} - 1);
+    if (aligned > start) {
+        munmap(mapping, aligned - start);
+    }
+    munmap(reinterpret_cast<void*>(aligned + size), start + size - aligned);
+#ifdef MADV_HUGEPAGE
+    madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+#endif
+    return reinterpret_cast<char*>(aligned);
+#endif
+}
+
+}  // namespace
+
+void OutputBuffer::BlockRelease::operator()(char* block) const {
+#ifdef _WIN32
+    ::operator delete(block);
+#else
+    munmap(block, OutputBuffer::BLOCK_SIZE);
+#endif
 }
 
 void OutputBuffer::append_slow(const char* data, std::size_t size) {
     while (size > 0) {
         if (cursor_ == limit_) {
-            enter_block(block_begin_ == nullptr ? 0 : block_index_ + 1);
+            blocks_.reserve(blocks_.size() + 1);
+            blocks_.emplace_back(allocate_block());
+            cursor_ = blocks_.back().get();
+            limit_ = cursor_ + BLOCK_SIZE;
         }
         const std::size_t length = std::min(size, static_cast<std::size_t>(limit_ - cursor_));
         std::memcpy(cursor_, data, length);
@@ -25,16 +62,6 @@ void OutputBuffer::append_slow(const char* data, std::size_t size) {
         data += length;
         size -= length;
     }
-}
-
-void OutputBuffer::truncate(std::size_t new_size) {
-    if (new_size == size()) {
-        return;
-    }
-    // A size on a block boundary stays at the end of the earlier block, as appending leaves it.
-    const std::size_t index = new_size == 0 ? 0 : (new_size - 1) / BLOCK_SIZE;
-    enter_block(index);
-    cursor_ = block_begin_ + (new_size - index * BLOCK_SIZE);
 }
 
 }  // namespace veldrith

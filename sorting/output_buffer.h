@@ -2,6 +2,7 @@
 // what is already there (a large map would otherwise need twice its size while it grows).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -12,7 +13,7 @@ namespace veldrith {
 
 class OutputBuffer {
   public:
-    static constexpr std::size_t BLOCK_SIZE = std::size_t{1} << 20;
+    static constexpr std::size_t BLOCK_SIZE = std::size_t{2} << 20;
 
     void append(const char* data, std::size_t size) {
         if (static_cast<std::size_t>(limit_ - cursor_) >= size) {
@@ -31,10 +32,19 @@ class OutputBuffer {
         append_slow(&byte, 1);
     }
 
-    std::size_t size() const { return block_index_ * BLOCK_SIZE + (cursor_ - block_begin_); }
+    // Appends a NUL-terminated string in one pass (names and values are short: a byte loop beats
+    // measuring them first).
+    void append_terminated(const char* text) {
+        for (; *text != '\0'; ++text) {
+            append(*text);
+        }
+    }
 
-    // Drops everything from `new_size` on; `new_size` must not exceed size().
-    void truncate(std::size_t new_size);
+    std::size_t size() const {
+        return blocks_.empty()
+                   ? 0
+                   : (blocks_.size() - 1) * BLOCK_SIZE + (cursor_ - blocks_.back().get());
+    }
 
     // Calls `piece(const char*, std::size_t)` for the bytes [begin, end), in order.
     template <class Piece>
@@ -48,12 +58,14 @@ class OutputBuffer {
     }
 
   private:
-    void append_slow(const char* data, std::size_t size);
-    void enter_block(std::size_t index);
+    struct BlockRelease {
+        void operator()(char* block) const;
+    };
+    using Block = std::unique_ptr<char[], BlockRelease>;
 
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    std::size_t block_index_ = 0;
-    char* block_begin_ = nullptr;
+    void append_slow(const char* data, std::size_t size);
+
+    std::vector<Block> blocks_;
     char* cursor_ = nullptr;
     char* limit_ = nullptr;
 };

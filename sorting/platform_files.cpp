@@ -5,7 +5,6 @@
 #include <system_error>
 
 #ifdef _WIN32
-#include <io.h>
 #include <windows.h>
 #else
 #include <unistd.h>
@@ -31,21 +30,6 @@ FileHandle open_file(const std::filesystem::path& path, const char* mode) {
         throw_file_error(errno != 0 ? errno : EIO, path);
     }
     return FileHandle(file);
-}
-
-void flush_to_disk(std::FILE* file, const std::filesystem::path& path) {
-    if (std::fflush(file) != 0) {
-        throw_file_error(errno, path);
-    }
-#ifdef _WIN32
-    if (_commit(_fileno(file)) != 0) {
-        throw_file_error(errno, path);
-    }
-#else
-    if (fsync(fileno(file)) != 0) {
-        throw_file_error(errno, path);
-    }
-#endif
 }
 
 void replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {

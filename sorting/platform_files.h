@@ -18,9 +18,6 @@ FileHandle open_file(const std::filesystem::path& path, const char* mode);
 // Throws std::system_error for `error` (an errno value) naming `path`.
 [[noreturn]] void throw_file_error(int error, const std::filesystem::path& path);
 
-// Pushes a written file's data to the disk, so that a later rename cannot outlive its content.
-void flush_to_disk(std::FILE* file, const std::filesystem::path& path);
-
 // Moves `from` over `to` in one step: readers see the old file or the new one, never a mix.
 void replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 

@@ -87,15 +87,16 @@ TEST_F(Export, ExportStandingAsAFileIsAnError) {
     write_bytes(export_dir(), "not a folder");
     const SortedBytes sorted = sort_bytes(dir, UNSORTED);
     EXPECT_EQ(sorted.outcome.status, SortStatus::failed);
-    EXPECT_EQ(sorted.outcome.description, path_text(export_dir() / "map.xml") + ": Not a directory");
+    EXPECT_EQ(sorted.outcome.description,
+              path_text(export_dir() / "map.xml") + ": Not a directory");
     EXPECT_EQ(read_bytes(export_dir()), "not a folder");
 }
 
 #ifndef _WIN32
 // Makes a folder unwritable even for root, where the file system allows it.
 bool make_unwritable(const std::filesystem::path& folder) {
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_read |
-                                             std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(
+        folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     if (access(folder.c_str(), W_OK) != 0) {
         return true;
     }
@@ -175,13 +176,12 @@ TEST_F(Export, FailuresAreShownInTheCurrentLanguage) {
         std::string kind, title, text;
     };
     std::vector<Shown> shown;
-    const Presenter presenter{
-        [&](const std::string& title, const std::string& text) {
-            shown.push_back({"warning", title, text});
-        },
-        [&](const std::string& title, const std::string& text) {
-            shown.push_back({"error", title, text});
-        }};
+    const Presenter presenter{[&](const std::string& title, const std::string& text) {
+                                  shown.push_back({"warning", title, text});
+                              },
+                              [&](const std::string& title, const std::string& text) {
+                                  shown.push_back({"error", title, text});
+                              }};
     struct Case {
         std::string input;
         const char* kind;

@@ -16,12 +16,12 @@ using Layout = ScratchDir;
 
 TEST_F(Layout, ExactOutput) {
     const std::vector<ExactCase> cases = {
-        {"empty entities",
-         "<CMapData><entities/></CMapData>",
+        {"empty entities", "<CMapData><entities/></CMapData>",
          "<CMapData>\n  <entities />\n</CMapData>"},
         {"nested levels are two spaces each",
          "<CMapData><a><b><c>t</c></b></a><entities/></CMapData>",
-         "<CMapData>\n  <a>\n    <b>\n      <c>t</c>\n    </b>\n  </a>\n  <entities />\n</CMapData>"},
+         "<CMapData>\n  <a>\n    <b>\n      <c>t</c>\n    </b>\n  </a>\n  <entities "
+         "/>\n</CMapData>"},
         {"Unicode white space is replaced, U+200B is not",
          "<CMapData>\xC2\xA0<entities/>\xE3\x80\x80\xE2\x80\xA8\xC2\x85<a/>\xE2\x80\x8B</CMapData>",
          "<CMapData>\n  <entities />\n  <a />\xE2\x80\x8B</CMapData>"},

@@ -12,13 +12,16 @@ TEST(SortKey, FullLowerCaseWithoutLocale) {
     };
     for (const Case& c : {
              Case{"Prop_A1", "prop_a1"},
-             Case{"\xC3\x89" "COLE", "\xC3\xA9" "cole"},             // ÉCOLE
-             Case{"\xC4\xB0", "i\xCC\x87"},                          // İ: i and a combining dot
-             Case{"\xCE\x91\xCE\xA3", "\xCE\xB1\xCF\x82"},           // ΑΣ: final sigma
-             Case{"\xCE\xA3\xCE\x91", "\xCF\x83\xCE\xB1"},           // ΣΑ: not final
-             Case{"\xC3\x9F", "\xC3\x9F"},                           // ß stays
-             Case{"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},           // Deseret, beyond U+FFFF
-             Case{"I", "i"},                                        // not Turkish dotless i
+             Case{"\xC3\x89"
+                  "COLE",
+                  "\xC3\xA9"
+                  "cole"},                                  // ÉCOLE
+             Case{"\xC4\xB0", "i\xCC\x87"},                 // İ: i and a combining dot
+             Case{"\xCE\x91\xCE\xA3", "\xCE\xB1\xCF\x82"},  // ΑΣ: final sigma
+             Case{"\xCE\xA3\xCE\x91", "\xCF\x83\xCE\xB1"},  // ΣΑ: not final
+             Case{"\xC3\x9F", "\xC3\x9F"},                  // ß stays
+             Case{"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},  // Deseret, beyond U+FFFF
+             Case{"I", "i"},                                // not Turkish dotless i
          }) {
         std::string key;
         append_sort_key(c.name, key);
@@ -58,11 +61,15 @@ TEST_F(Order, CodePointOrderStableAndPrefixFirst) {
         {"prefix first, digit before underscore before letter",
          {"propa", "prop_a", "prop1", "prop"},
          {"prop", "prop1", "prop_a", "propa"}},
-        {"equal keys keep document order", {"b", "B2", "B", "b2", "b"}, {"b", "B", "b", "B2", "b2"}},
+        {"equal keys keep document order",
+         {"b", "B2", "B", "b2", "b"},
+         {"b", "B", "b", "B2", "b2"}},
         {"code points beyond U+FFFF after U+FFFD, unlike UTF-16 order",
          {"\xF0\x9F\x98\x80", "\xEF\xBF\xBD", "\xEF\xBD\x9A"},
          {"\xEF\xBD\x9A", "\xEF\xBF\xBD", "\xF0\x9F\x98\x80"}},
-        {"accented letters after z", {"\xC3\xA9t\xC3\xA9", "Ecole", "zoo"}, {"Ecole", "zoo", "\xC3\xA9t\xC3\xA9"}},
+        {"accented letters after z",
+         {"\xC3\xA9t\xC3\xA9", "Ecole", "zoo"},
+         {"Ecole", "zoo", "\xC3\xA9t\xC3\xA9"}},
         {"white space is part of the name", {"a", " b", "a "}, {" b", "a", "a "}},
     };
     for (const Case& c : cases) {

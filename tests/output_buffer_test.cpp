@@ -10,13 +10,12 @@ namespace {
 
 std::string contents(const OutputBuffer& buffer, std::size_t begin, std::size_t end) {
     std::string bytes;
-    buffer.for_each_piece(begin, end, [&](const char* data, std::size_t size) {
-        bytes.append(data, size);
-    });
+    buffer.for_each_piece(begin, end,
+                          [&](const char* data, std::size_t size) { bytes.append(data, size); });
     return bytes;
 }
 
-TEST(OutputBuffer, AppendsAndTruncatesAcrossBlocks) {
+TEST(OutputBuffer, AppendsAcrossBlocksAndReadsBackAnyRange) {
     constexpr std::size_t block = OutputBuffer::BLOCK_SIZE;
     OutputBuffer buffer;
     std::string model;
@@ -29,28 +28,22 @@ TEST(OutputBuffer, AppendsAndTruncatesAcrossBlocks) {
         buffer.append(piece);
         model += piece;
     };
-    const auto truncate = [&](std::size_t size) {
-        buffer.truncate(size);
-        model.resize(size);
-    };
+    EXPECT_EQ(buffer.size(), 0u);
     append(block - 3);
     buffer.append('x');
     model += 'x';
-    append(5);            // crosses into the second block
-    truncate(block);      // back to the exact block edge
+    append(2);  // ends exactly on the block edge
+    EXPECT_EQ(buffer.size(), block);
+    buffer.append('y');  // a single byte opens the next block
+    model += 'y';
     append(block * 2 + 1);  // spans a whole block
-    truncate(block - 1);  // back into the first block
-    append(10);
-    for (int i = 0; i < 200; ++i) {
-        if (random() % 4 == 0) {
-            truncate(model.size() - random() % std::min<std::size_t>(model.size(), 5000));
-        } else {
-            append(random() % 20000);
-        }
+    for (int i = 0; i < 100; ++i) {
+        append(random() % 50000);
     }
     ASSERT_EQ(buffer.size(), model.size());
     EXPECT_TRUE(contents(buffer, 0, buffer.size()) == model);
     EXPECT_TRUE(contents(buffer, block - 2, block + 2) == model.substr(block - 2, 4));
+    EXPECT_TRUE(contents(buffer, block, 3 * block + 5) == model.substr(block, 2 * block + 5));
 }
 
 }  // namespace

@@ -27,16 +27,22 @@ TEST(Decoding, DropsInvalidSequencesAsTheirMaximalSubparts) {
         std::u32string expected;
     };
     for (const Case& c : {
-             Case{"a\xFF" "b", U"ab"},
-             Case{"\xE2\x82" "A", U"A"},              // truncated, then a character
-             Case{"\xED\xA0\x80" "A", U"A"},          // a surrogate
-             Case{"\xC0\x80\xC1\xBF", U""},           // overlong forms
-             Case{"\xF4\x90\x80\x80", U""},           // beyond U+10FFFF
+             Case{"a\xFF"
+                  "b",
+                  U"ab"},
+             Case{"\xE2\x82"
+                  "A",
+                  U"A"},  // truncated, then a character
+             Case{"\xED\xA0\x80"
+                  "A",
+                  U"A"},                     // a surrogate
+             Case{"\xC0\x80\xC1\xBF", U""},  // overlong forms
+             Case{"\xF4\x90\x80\x80", U""},  // beyond U+10FFFF
              Case{"\xF0\x9F\x87\xAC\xC3\xA9", U"\U0001F1EC\u00E9"},
-             Case{"A\xE2\x82", U"A"},                 // cut off by the end of the file
-             Case{"\xEF\xBB\xBF<", U"\uFEFF<"},       // a BOM is a character
+             Case{"A\xE2\x82", U"A"},                  // cut off by the end of the file
+             Case{"\xEF\xBB\xBF<", U"\uFEFF<"},        // a BOM is a character
              Case{"a\r\nb\rc\n\r\n", U"a\nb\nc\n\n"},  // CR LF and lone CR become LF
-             Case{"\r\xFF\n", U"\n"},                 // the dropped byte does not split CR LF
+             Case{"\r\xFF\n", U"\n"},                  // the dropped byte does not split CR LF
          }) {
         EXPECT_EQ(decode(c.bytes), c.expected) << c.bytes;
     }

@@ -7,11 +7,13 @@ namespace veldrith {
 namespace {
 
 TEST(Texts, BothLanguagesHaveTheSameFourteenKeys) {
-    const std::vector<std::string> keys = {
-        "app_title",      "btn_browse",       "cancelled",        "err_binary_msg",
-        "err_binary_title", "err_struct_msg", "err_struct_title", "err_xml_msg",
-        "err_xml_title",  "header",           "instructions",     "lang_btn",
-        "success",        "wait"};
+    const std::vector<std::string> keys = {"app_title",        "btn_browse",
+                                           "cancelled",        "err_binary_msg",
+                                           "err_binary_title", "err_struct_msg",
+                                           "err_struct_title", "err_xml_msg",
+                                           "err_xml_title",    "header",
+                                           "instructions",     "lang_btn",
+                                           "success",          "wait"};
     ASSERT_EQ(texts.size(), 2u);
     for (const char* language : {"fr", "en"}) {
         std::vector<std::string> found;
@@ -26,14 +28,17 @@ TEST(Texts, BothLanguagesHaveTheSameFourteenKeys) {
 TEST(Texts, FlagsAndSpacesAreTheExactCharacters) {
     // Regional indicators G B and F R, then one ordinary space.
     EXPECT_EQ(texts.at("fr").at("lang_btn"), "\xF0\x9F\x87\xAC\xF0\x9F\x87\xA7 English");
-    EXPECT_EQ(texts.at("en").at("lang_btn"), "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7 Fran\xC3\xA7" "ais");
+    EXPECT_EQ(texts.at("en").at("lang_btn"),
+              "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7 Fran\xC3\xA7"
+              "ais");
     EXPECT_EQ(INITIAL_LANG_CAPTION, texts.at("fr").at("lang_btn"));
     for (const auto& [key, text] : texts.at("fr")) {
         EXPECT_EQ(text.find("\xC2\xA0"), std::string::npos) << key;      // no-break space
         EXPECT_EQ(text.find("\xE2\x80\xAF"), std::string::npos) << key;  // narrow no-break space
     }
     EXPECT_EQ(texts.at("fr").at("success"),
-              "Succ\xC3\xA8s ! {count} entit\xC3\xA9s tri\xC3\xA9""es.\nSauvegard\xC3\xA9 dans :\n{path}");
+              "Succ\xC3\xA8s ! {count} entit\xC3\xA9s tri\xC3\xA9"
+              "es.\nSauvegard\xC3\xA9 dans :\n{path}");
 }
 
 TEST(Texts, StartInFrench) {
@@ -54,7 +59,8 @@ TEST(Texts, SuccessTextFillsCountAndDisplayPath) {
              Case{"en", 1234567, "relative/export/a b.ymap",
                   "Success! 1234567 entities sorted.\nSaved in:\n.../export/a b.ymap"},
              Case{"fr", 2, "/x/export/{count}.xml",
-                  "Succ\xC3\xA8s ! 2 entit\xC3\xA9s tri\xC3\xA9""es.\nSauvegard\xC3\xA9 dans :\n"
+                  "Succ\xC3\xA8s ! 2 entit\xC3\xA9s tri\xC3\xA9"
+                  "es.\nSauvegard\xC3\xA9 dans :\n"
                   ".../export/{count}.xml"},
          }) {
         EXPECT_EQ(success_text(texts.at(c.language), c.count, c.output), c.expected);

@@ -38,8 +38,8 @@ TEST_F(XmlInput, DeclaredEncodingsAreDecoded) {
              Case{"UTF-8", "\xC3\xA9", "\xC3\xA9"},
          }) {
         SCOPED_TRACE(c.encoding);
-        const std::string prolog = std::string("<?xml version=\"1.0\" encoding=\"") +
-                                   c.encoding + "\"?>";
+        const std::string prolog =
+            std::string("<?xml version=\"1.0\" encoding=\"") + c.encoding + "\"?>";
         const SortedBytes sorted = sort_bytes(dir, map_with_name(prolog, c.raw), lf_options());
         ASSERT_EQ(sorted.outcome.status, SortStatus::ok) << sorted.outcome.description;
         EXPECT_EQ(sorted.output, expected_with_name(c.utf8));
@@ -50,8 +50,7 @@ TEST_F(XmlInput, EncodingsThatCannotBeServedAreXmlErrors) {
     for (const char* encoding : {"x-no-such-encoding", "Shift_JIS", "UTF-7", "IBM037"}) {
         const std::string prolog =
             std::string("<?xml version=\"1.0\" encoding=\"") + encoding + "\"?>";
-        EXPECT_EQ(sort_bytes(dir, map_with_name(prolog, "a")).outcome.status,
-                  SortStatus::malformed)
+        EXPECT_EQ(sort_bytes(dir, map_with_name(prolog, "a")).outcome.status, SortStatus::malformed)
             << encoding;
     }
 }
@@ -80,8 +79,7 @@ TEST_F(XmlInput, NoEntityReadsAnotherFileOrVanishes) {
          "<archetypeName>a</archetypeName></Item></entities></CMapData>",
          SortStatus::malformed},
         {"undeclared entity after a parameter entity reference",
-         map_with_name("<!DOCTYPE CMapData [<!ENTITY % p SYSTEM 'local.dtd'> %p;]>",
-                       "&fromdtd;"),
+         map_with_name("<!DOCTYPE CMapData [<!ENTITY % p SYSTEM 'local.dtd'> %p;]>", "&fromdtd;"),
          SortStatus::malformed},
         {"internal entity in an attribute beside an external DTD",
          "<!DOCTYPE CMapData SYSTEM 'local.dtd' [<!ENTITY i 'in'>]><CMapData><entities>"
@@ -107,8 +105,8 @@ TEST_F(XmlInput, NoEntityReadsAnotherFileOrVanishes) {
 }
 
 TEST_F(XmlInput, MalformedDocumentsReportWhere) {
-    const SortedBytes sorted =
-        sort_bytes(dir, "<?xml version='1.0'?>\n<CMapData>\n  <entities>\xFF</entities>\n</CMapData>");
+    const SortedBytes sorted = sort_bytes(
+        dir, "<?xml version='1.0'?>\n<CMapData>\n  <entities>\xFF</entities>\n</CMapData>");
     EXPECT_EQ(sorted.outcome.status, SortStatus::malformed);
     EXPECT_EQ(sorted.outcome.line, 3u);
     EXPECT_EQ(sorted.outcome.column, 12u);
@@ -119,8 +117,9 @@ TEST_F(XmlInput, MalformedDocumentsReportWhere) {
 // Nothing recurses with the depth: a file nested 100,000 levels deep is sorted.
 TEST_F(XmlInput, DeepNestingIsSorted) {
     constexpr int depth = 100000;
-    std::string input = "<CMapData><entities><Item><archetypeName>b</archetypeName></Item>"
-                        "<Item><archetypeName>a</archetypeName>";
+    std::string input =
+        "<CMapData><entities><Item><archetypeName>b</archetypeName></Item>"
+        "<Item><archetypeName>a</archetypeName>";
     for (int i = 0; i < depth; ++i) {
         input += "<x>.";  // text that is not white space keeps the output linear in size
     }
@@ -131,10 +130,13 @@ TEST_F(XmlInput, DeepNestingIsSorted) {
     input += "</Item></entities></CMapData>";
     const SortedBytes sorted = sort_bytes(dir, input, lf_options());
     ASSERT_EQ(sorted.outcome.status, SortStatus::ok) << sorted.outcome.description;
-    EXPECT_EQ(sorted.output,
-              "<?xml version='1.0' encoding='UTF-8'?>\n<CMapData>\n  <entities>\n    <Item>\n"
-              "      <archetypeName>a</archetypeName>\n      " + nest + "</Item>\n    <Item>\n"
-              "      <archetypeName>b</archetypeName>\n    </Item>\n  </entities>\n</CMapData>");
+    EXPECT_EQ(
+        sorted.output,
+        "<?xml version='1.0' encoding='UTF-8'?>\n<CMapData>\n  <entities>\n    <Item>\n"
+        "      <archetypeName>a</archetypeName>\n      " +
+            nest +
+            "</Item>\n    <Item>\n"
+            "      <archetypeName>b</archetypeName>\n    </Item>\n  </entities>\n</CMapData>");
 }
 
 TEST_F(XmlInput, DeepIndentedNestingIsLaidOut) {

@@ -1,0 +1,198 @@
+#include "window.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QVBoxLayout>
+
+#include "export_file.h"
+#include "sort_command.h"
+#include "texts.h"
+
+namespace veldrith {
+
+QWidget* root = nullptr;
+QFrame* top_frame = nullptr;
+QPushButton* btn_lang = nullptr;
+QLabel* label_title = nullptr;
+QLabel* lbl_instruction = nullptr;
+QPushButton* btn_browse = nullptr;
+QLabel* lbl_result = nullptr;
+
+std::string ICON_NAME = "ico_ymap.ico";
+
+namespace {
+
+constexpr const char* FONT_FAMILY = "Segoe UI";
+
+QFont ui_font(int point_size, bool bold = false, bool italic = false) {
+    QFont font(FONT_FAMILY, point_size);
+    font.setBold(bold);
+    font.setItalic(italic);
+    return font;
+}
+
+void set_text_colour(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
+// Stacks `widget` under the ones before it: `pad_y` pixels above and below (paddings of
+// neighbours add up), `pad_x` left and right; centred at its natural size or stretched across.
+void pack(QVBoxLayout* column, QWidget* widget, int pad_x, int pad_y, bool stretch_across) {
+    column->addSpacing(pad_y);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(pad_x, 0, pad_x, 0);
+    if (stretch_across) {
+        row->addWidget(widget);
+    } else {
+        row->addWidget(widget, 0, Qt::AlignHCenter);
+    }
+    column->addLayout(row);
+    column->addSpacing(pad_y);
+}
+
+QLabel* make_label(const char* name, const QFont& font) {
+    auto* label = new QLabel(root);
+    label->setObjectName(name);
+    label->setFont(font);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+// A missing, unreadable or broken icon leaves the toolkit's default, without a word.
+void set_window_icon() {
+    try {
+        const QIcon icon(to_qstring(path_text(resource_path(ICON_NAME))));
+        if (!icon.availableSizes().isEmpty()) {
+            root->setWindowIcon(icon);
+        }
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+QString to_qstring(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
+
+std::filesystem::path to_path(const QString& text) {
+    return std::filesystem::path(text.toStdU16String());
+}
+
+void install_font_substitutes() {
+    if (!QFontDatabase::hasFamily(FONT_FAMILY)) {
+        QFont::insertSubstitutions(FONT_FAMILY, {"DejaVu Sans", "Noto Color Emoji"});
+    }
+}
+
+std::filesystem::path resource_path(const std::filesystem::path& relative_path) {
+    std::error_code error;
+    std::filesystem::path packaged;
+    try {
+        packaged = get_app_path().parent_path() / "share" / "veldrith";
+    } catch (const std::exception&) {
+    }
+    if (!packaged.empty() && std::filesystem::is_directory(packaged, error)) {
+        return packaged / relative_path;
+    }
+    return std::filesystem::absolute(std::filesystem::current_path()) / relative_path;
+}
+
+void build_window() {
+    destroy_window();
+    CURRENT_LANG = "fr";
+
+    root = new QWidget;
+    root->setObjectName("root");
+    root->resize(500, 300);
+    set_window_icon();
+    auto* column = new QVBoxLayout(root);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    top_frame = new QFrame(root);
+    top_frame->setObjectName("top_frame");
+    auto* strip = new QHBoxLayout(top_frame);
+    strip->setContentsMargins(0, 0, 0, 0);
+    strip->addStretch(1);
+    pack(column, top_frame, 10, 5, true);
+
+    btn_lang = new QPushButton(to_qstring(std::string(INITIAL_LANG_CAPTION)), top_frame);
+    btn_lang->setObjectName("btn_lang");
+    btn_lang->setFont(ui_font(8));
+    btn_lang->setStyleSheet(
+        "QPushButton { background-color: #f0f0f0; border: 2px groove #a0a0a0; "
+        "padding: 2px 6px; }");
+    strip->addWidget(btn_lang);
+    QObject::connect(btn_lang, &QPushButton::clicked, [] { toggle_language(); });
+
+    label_title = make_label("label_title", ui_font(14, true));
+    pack(column, label_title, 0, 5, false);
+
+    lbl_instruction = make_label("lbl_instruction", ui_font(9));
+    set_text_colour(lbl_instruction, QColor("#555555"));
+    pack(column, lbl_instruction, 0, 5, false);
+
+    btn_browse = new QPushButton(root);
+    btn_browse->setObjectName("btn_browse");
+    btn_browse->setFont(ui_font(10));
+    btn_browse->setStyleSheet("QPushButton { background-color: #e1e1e1; }");
+    // 25 characters wide and 2 lines high, in units of the button's own font, plus its frame.
+    const QFontMetrics metrics(btn_browse->font());
+    btn_browse->setFixedSize(25 * metrics.horizontalAdvance(QLatin1Char('0')) + 12,
+                             2 * metrics.lineSpacing() + 8);
+    pack(column, btn_browse, 0, 20, false);
+    QObject::connect(btn_browse, &QPushButton::clicked, [] { select_file(); });
+
+    lbl_result = make_label("lbl_result", ui_font(9, false, true));
+    set_text_colour(lbl_result, WAITING_COLOUR);
+    pack(column, lbl_result, 0, 10, false);
+
+    column->addStretch(1);
+    update_ui_text();
+}
+
+void destroy_window() {
+    delete root;
+    root = nullptr;
+    top_frame = nullptr;
+    btn_lang = nullptr;
+    label_title = nullptr;
+    lbl_instruction = nullptr;
+    btn_browse = nullptr;
+    lbl_result = nullptr;
+}
+
+void update_ui_text() {
+    const TextSet& text = current_texts();
+    root->setWindowTitle(to_qstring(text.at("app_title")));
+    label_title->setText(to_qstring(text.at("header")));
+    lbl_instruction->setText(to_qstring(text.at("instructions")));
+    btn_browse->setText(to_qstring(text.at("btn_browse")));
+    btn_lang->setText(to_qstring(text.at("lang_btn")));
+
+    const QString shown = lbl_result->text();
+    bool waiting = shown.isEmpty();
+    for (const auto& [language, set] : texts) {
+        waiting = waiting || shown == to_qstring(set.at("wait"));
+    }
+    if (waiting) {
+        lbl_result->setText(to_qstring(text.at("wait")));  // its colour stays as it is
+    }
+}
+
+void toggle_language() {
+    CURRENT_LANG = CURRENT_LANG == "fr" ? "en" : "fr";
+    update_ui_text();
+}
+
+void show_result(const std::string& text, const QColor& colour) {
+    lbl_result->setText(to_qstring(text));
+    set_text_colour(lbl_result, colour);
+}
+
+}  // namespace veldrith

@@ -1,0 +1,56 @@
+// The program's single window: its widgets, its texts and the language switch.
+#pragma once
+
+#include <QColor>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+#include <filesystem>
+#include <string>
+
+namespace veldrith {
+
+// The widgets, created once by build_window and kept until the program ends.
+extern QWidget* root;
+extern QFrame* top_frame;
+extern QPushButton* btn_lang;
+extern QLabel* label_title;
+extern QLabel* lbl_instruction;
+extern QPushButton* btn_browse;
+extern QLabel* lbl_result;
+
+// The window icon's file name, found through resource_path.
+extern std::string ICON_NAME;
+
+inline const QColor WAITING_COLOUR{190, 190, 190};  // X11 "grey"
+inline const QColor SUCCESS_COLOUR{"#008800"};
+inline const QColor CANCELLED_COLOUR{"red"};
+
+// "Segoe UI" where it is installed; DejaVu Sans, with Noto Color Emoji for the flags, elsewhere.
+void install_font_substitutes();
+
+// The startup sequence up to the event loop: French, the window at 500x300 with its icon, the
+// widgets, their texts. Replaces any window built before.
+void build_window();
+void destroy_window();
+
+// Shows the current language's texts; the result line follows only while it is waiting.
+void update_ui_text();
+
+// The language button's command.
+void toggle_language();
+
+// Where the program's data files are: share/veldrith beside the program's folder when it runs
+// from its package (or from its build tree, which has the same layout); otherwise the current
+// working directory.
+std::filesystem::path resource_path(const std::filesystem::path& relative_path);
+
+// Sets the result line's text and colour.
+void show_result(const std::string& text, const QColor& colour);
+
+// QString and path conversions that keep every character of a file name.
+QString to_qstring(const std::string& utf8);
+std::filesystem::path to_path(const QString& text);
+
+}  // namespace veldrith

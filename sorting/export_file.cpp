@@ -20,9 +20,8 @@ FileHandle create_temporary(const std::filesystem::path& target, std::filesystem
     std::random_device random;
     for (int attempt = 0;; ++attempt) {
         const auto tag = (static_cast<unsigned long long>(random()) << 32) ^ random();
-        std::filesystem::path name = ".";
-        name += target.filename();
-        name += ".";
+        // Short, whatever the target's name: a long name plus a suffix could pass the limit.
+        std::string name = ".veldrith-";
         name += std::to_string(tag);
         name += ".tmp";
         temporary = target.parent_path() / name;

@@ -70,6 +70,13 @@ TEST_F(Export, SameNameFromAnotherFolderReplacesTheEarlierExport) {
     EXPECT_EQ(files_in(options.export_dir), std::vector<std::string>{"map.xml"});
 }
 
+TEST_F(Export, LongestFileNamesCanBeExported) {
+    const std::string name = std::string(251, 'n') + ".xml";  // 255 bytes, the usual limit
+    const SortedBytes sorted = sort_bytes(dir, UNSORTED, {}, name);
+    ASSERT_EQ(sorted.outcome.status, SortStatus::ok) << sorted.outcome.description;
+    EXPECT_EQ(files_in(export_dir()), std::vector<std::string>{name});
+}
+
 TEST_F(Export, UnreadableInputIsAnError) {
     SortOptions options;
     options.export_dir = export_dir();

@@ -1,0 +1,356 @@
+// The window, driven as a user would: real widgets, the real file dialog, real message boxes.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QMessageBox>
+#include <QTest>
+#include <functional>
+
+#include "export_file.h"
+#include "test_support.h"
+#include "texts.h"
+#include "window.h"
+
+namespace veldrith::test {
+namespace {
+
+QString q(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
+QString fr(const char* key) {
+    return q(texts.at("fr").at(key));
+}
+QString en(const char* key) {
+    return q(texts.at("en").at(key));
+}
+QColor text_colour(const QWidget* widget) {
+    return widget->palette().color(QPalette::WindowText);
+}
+
+// Acts on each dialog the moment it is shown, from inside the modal loop that runs it; nothing
+// waits on a clock, and a dialog that never opens leaves nothing pending.
+class ModalDriver : public QObject {
+  public:
+    explicit ModalDriver(std::function<void(QDialog*)> act) : act_(std::move(act)) {
+        QApplication::instance()->installEventFilter(this);
+    }
+    ~ModalDriver() override { QApplication::instance()->removeEventFilter(this); }
+
+  protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        auto* dialog = qobject_cast<QDialog*>(object);
+        if (event->type() == QEvent::Show && dialog != nullptr) {
+            QMetaObject::invokeMethod(
+                dialog,
+                [this, dialog] {
+                    EXPECT_EQ(QApplication::activeModalWidget(), dialog);
+                    act_(dialog);
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+  private:
+    std::function<void(QDialog*)> act_;
+};
+
+struct Box {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString title;
+    QString text;
+    QWidget* owner = nullptr;
+    QMessageBox::StandardButtons buttons;
+};
+
+// Presses the browse button and picks `file` in the file dialog (cancels it when `file` is
+// empty); a message box that follows is read and closed with OK.
+std::optional<Box> browse(const std::filesystem::path& file) {
+    std::optional<Box> box;
+    int dialogs = 0;
+    ModalDriver driver([&](QDialog* dialog) {
+        if (auto* chooser = qobject_cast<QFileDialog*>(dialog)) {
+            ++dialogs;
+            EXPECT_EQ(chooser->parentWidget(), root);
+            EXPECT_TRUE(chooser->isModal());
+            EXPECT_EQ(chooser->windowTitle(), q(current_texts().at("btn_browse")));
+            EXPECT_EQ(chooser->nameFilters(), QStringList{"CodeWalker XML (*.xml *.ymap)"});
+            EXPECT_EQ(chooser->fileMode(), QFileDialog::ExistingFile);
+            if (file.empty()) {
+                chooser->reject();
+                return;
+            }
+            chooser->selectFile(q(path_text(file)));
+            chooser->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open)->click();
+        } else if (auto* message = qobject_cast<QMessageBox*>(dialog)) {
+            EXPECT_FALSE(box.has_value()) << "a second box";
+            box = Box{message->icon(), message->windowTitle(), message->text(),
+                      message->parentWidget(), message->standardButtons()};
+            message->button(QMessageBox::Ok)->click();
+        } else {
+            ADD_FAILURE() << "unexpected dialog";
+            dialog->reject();
+        }
+    });
+    QTest::mouseClick(btn_browse, Qt::LeftButton);
+    EXPECT_EQ(dialogs, 1);
+    return box;
+}
+
+class Window : public ScratchDir {
+  protected:
+    void SetUp() override {
+        ScratchDir::SetUp();
+        ICON_NAME = "ico_ymap.ico";
+        build_window();
+        root->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(root));
+    }
+    void TearDown() override {
+        destroy_window();
+        std::error_code ignored;
+        for (const auto& name : exported_) {
+            std::filesystem::remove_all(default_export_dir() / name, ignored);
+        }
+        ScratchDir::TearDown();
+    }
+
+    // An input in the scratch folder whose export, beside the test program, is cleaned up.
+    std::filesystem::path input(const std::string& bytes, const std::string& suffix = ".xml") {
+        const std::string name = dir.filename().string() + suffix;
+        write_bytes(dir / name, bytes);
+        exported_.push_back(name);
+        return dir / name;
+    }
+
+    void expect_result(const QString& text, const QColor& colour) {
+        EXPECT_EQ(lbl_result->text(), text);
+        EXPECT_EQ(text_colour(lbl_result), colour);
+    }
+
+    std::vector<std::string> exported_;
+};
+
+const std::string SORTABLE =
+    "<CMapData><entities><Item><archetypeName>b</archetypeName></Item>"
+    "<Item><archetypeName>A</archetypeName></Item><Item/></entities></CMapData>";
+
+QString success(const char* language, int count, const std::filesystem::path& file) {
+    return q(success_text(texts.at(language), count, file));
+}
+
+TEST_F(Window, StartsInFrenchWaitingInGrey) {
+    EXPECT_EQ(root->windowTitle(), "Veldrith");
+    EXPECT_EQ(root->size(), QSize(500, 300));
+    EXPECT_EQ(label_title->text(), fr("header"));
+    EXPECT_EQ(lbl_instruction->text(), fr("instructions"));
+    EXPECT_EQ(btn_browse->text(), fr("btn_browse"));
+    EXPECT_EQ(btn_lang->text(), QString::fromUtf8("\xF0\x9F\x87\xAC\xF0\x9F\x87\xA7 English"));
+    expect_result(fr("wait"), QColor(190, 190, 190));
+    EXPECT_EQ(text_colour(lbl_instruction), QColor("#555555"));
+    EXPECT_TRUE(btn_lang->styleSheet().contains("#f0f0f0"));
+    EXPECT_TRUE(btn_lang->styleSheet().contains("groove"));
+    EXPECT_TRUE(btn_browse->styleSheet().contains("#e1e1e1"));
+}
+
+TEST_F(Window, WidgetsStandInOrderWithTheirFonts) {
+    struct Expected {
+        QWidget* widget;
+        const char* name;
+        int points;
+        bool bold;
+        bool italic;
+    };
+    const std::vector<Expected> expected = {
+        {btn_lang, "btn_lang", 8, false, false},
+        {label_title, "label_title", 14, true, false},
+        {lbl_instruction, "lbl_instruction", 9, false, false},
+        {btn_browse, "btn_browse", 10, false, false},
+        {lbl_result, "lbl_result", 9, false, true},
+    };
+    EXPECT_EQ(root->objectName(), "root");
+    EXPECT_EQ(top_frame->objectName(), "top_frame");
+    EXPECT_EQ(btn_lang->parentWidget(), top_frame);
+    for (const Expected& e : expected) {
+        EXPECT_EQ(e.widget->objectName(), e.name);
+        EXPECT_EQ(e.widget->font().family(), "Segoe UI") << e.name;
+        EXPECT_EQ(e.widget->font().pointSize(), e.points) << e.name;
+        EXPECT_EQ(e.widget->font().bold(), e.bold) << e.name;
+        EXPECT_EQ(e.widget->font().italic(), e.italic) << e.name;
+    }
+    if (!QFontDatabase::hasFamily("Segoe UI")) {
+        EXPECT_EQ(QFontInfo(label_title->font()).family(), "DejaVu Sans");
+    }
+
+    // Resized, the window keeps the order, the centring and the strip along the top.
+    root->resize(800, 500);
+    ASSERT_TRUE(QTest::qWaitFor([] { return root->width() == 800; }));
+    QApplication::processEvents();
+    int previous_bottom = top_frame->geometry().bottom();
+    EXPECT_EQ(top_frame->geometry().left(), 10);
+    EXPECT_EQ(top_frame->geometry().right(), 800 - 10 - 1);
+    EXPECT_EQ(top_frame->geometry().top(), 5);
+    EXPECT_EQ(btn_lang->geometry().right(), top_frame->width() - 1);
+    for (QWidget* widget :
+         {static_cast<QWidget*>(label_title), static_cast<QWidget*>(lbl_instruction),
+          static_cast<QWidget*>(btn_browse), static_cast<QWidget*>(lbl_result)}) {
+        EXPECT_GT(widget->geometry().top(), previous_bottom) << widget->objectName().toStdString();
+        EXPECT_NEAR(widget->geometry().center().x(), 400, 1) << widget->objectName().toStdString();
+        previous_bottom = widget->geometry().bottom();
+    }
+    EXPECT_EQ(btn_browse->geometry().top() - lbl_instruction->geometry().bottom() - 1, 5 + 20);
+}
+
+TEST_F(Window, BrowseButtonIsTwentyFiveCharactersByTwoLines) {
+    const QFontMetrics metrics(btn_browse->font());
+    const int character = metrics.horizontalAdvance(QLatin1Char('0'));
+    EXPECT_GE(btn_browse->width(), 25 * character);
+    EXPECT_LE(btn_browse->width(), 25 * character + 16);  // and a narrow frame
+    EXPECT_GE(btn_browse->height(), 2 * metrics.lineSpacing());
+    EXPECT_LT(btn_browse->height(), 3 * metrics.lineSpacing());
+}
+
+TEST_F(Window, LanguageButtonSwitchesBackAndForth) {
+    QTest::mouseClick(btn_lang, Qt::LeftButton);
+    EXPECT_EQ(CURRENT_LANG, "en");
+    EXPECT_EQ(label_title->text(), en("header"));
+    EXPECT_EQ(lbl_instruction->text(), en("instructions"));
+    EXPECT_EQ(btn_browse->text(), en("btn_browse"));
+    EXPECT_EQ(btn_lang->text(), QString::fromUtf8("\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7 Fran\xC3\xA7"
+                                                  "ais"));
+    expect_result(en("wait"), QColor(190, 190, 190));
+
+    QTest::mouseClick(btn_lang, Qt::LeftButton);
+    EXPECT_EQ(CURRENT_LANG, "fr");
+    EXPECT_EQ(btn_browse->text(), fr("btn_browse"));
+    EXPECT_EQ(btn_lang->text(), fr("lang_btn"));
+    expect_result(fr("wait"), QColor(190, 190, 190));
+}
+
+TEST_F(Window, SortsAFileChosenInTheDialog) {
+    const std::filesystem::path file = input(SORTABLE, ".ymap");
+    EXPECT_FALSE(browse(file).has_value());
+    const std::filesystem::path exported = default_export_dir() / file.filename();
+    expect_result(success("fr", 2, exported), SUCCESS_COLOUR);
+    EXPECT_TRUE(lbl_result->text().endsWith(q(".../export/" + file.filename().string())));
+    const std::string bytes = read_bytes(exported);
+    EXPECT_LT(bytes.find(">A<"), bytes.find(">b<"));
+
+    // In English, a run after a success replaces its message.
+    QTest::mouseClick(btn_lang, Qt::LeftButton);
+    ASSERT_TRUE(browse(input("<CMapData><entities>", "-bad.xml")).has_value());
+    expect_result(en("cancelled"), CANCELLED_COLOUR);
+    EXPECT_FALSE(browse(file).has_value());
+    expect_result(success("en", 2, exported), SUCCESS_COLOUR);
+}
+
+TEST_F(Window, EachFailureShowsItsBoxThenCancelledInRed) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        QMessageBox::Icon icon;
+        const char* key;  // none: the "Error" box
+    };
+    const std::vector<Case> cases = {
+        {"binary", "RSC7\x01\x02\x03", QMessageBox::Warning, "err_binary"},
+        {"xml", "<CMapData><entities></CMapData>", QMessageBox::Critical, "err_xml"},
+        {"struct", "<CMapData><other/></CMapData>", QMessageBox::Critical, "err_struct"},
+        {"error", SORTABLE, QMessageBox::Critical, nullptr},
+    };
+    for (const char* language : {"fr", "en"}) {
+        if (CURRENT_LANG != language) {
+            QTest::mouseClick(btn_lang, Qt::LeftButton);
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(language) + " " + c.what);
+            const std::filesystem::path file = input(c.bytes, std::string("-") + c.what + ".xml");
+            const std::filesystem::path target = default_export_dir() / file.filename();
+            if (c.key == nullptr) {
+                std::filesystem::create_directories(target);  // a folder where the export goes
+            }
+            const std::optional<Box> box = browse(file);
+            ASSERT_TRUE(box.has_value());
+            EXPECT_EQ(box->icon, c.icon);
+            EXPECT_EQ(box->owner, root);
+            EXPECT_EQ(box->buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+            if (c.key != nullptr) {
+                EXPECT_EQ(box->title, q(texts.at(language).at(std::string(c.key) + "_title")));
+                EXPECT_EQ(box->text, q(texts.at(language).at(std::string(c.key) + "_msg")));
+            } else {
+                EXPECT_EQ(box->title, "Error");
+                EXPECT_EQ(box->text, q(path_text(target) + ": Is a directory"));
+            }
+            expect_result(q(texts.at(language).at("cancelled")), CANCELLED_COLOUR);
+            EXPECT_EQ(std::filesystem::is_regular_file(target), false);
+        }
+    }
+}
+
+TEST_F(Window, CancelledDialogChangesNothing) {
+    EXPECT_FALSE(browse({}).has_value());
+    expect_result(fr("wait"), QColor(190, 190, 190));
+
+    const std::filesystem::path good = input(SORTABLE);
+    browse(good);
+    const QString shown = lbl_result->text();
+    EXPECT_FALSE(browse({}).has_value());
+    expect_result(shown, SUCCESS_COLOUR);
+
+    browse(input("<broken", "-broken.xml"));
+    EXPECT_FALSE(browse({}).has_value());
+    expect_result(fr("cancelled"), CANCELLED_COLOUR);
+}
+
+TEST_F(Window, LanguageSwitchKeepsAResultAsShown) {
+    const std::filesystem::path good = input(SORTABLE);
+    browse(good);
+    const QString success_fr = lbl_result->text();
+    QTest::mouseClick(btn_lang, Qt::LeftButton);
+    EXPECT_EQ(btn_browse->text(), en("btn_browse"));
+    expect_result(success_fr, SUCCESS_COLOUR);
+
+    browse(input("RSC7", "-binary.xml"));
+    expect_result(en("cancelled"), CANCELLED_COLOUR);
+    QTest::mouseClick(btn_lang, Qt::LeftButton);
+    EXPECT_EQ(btn_browse->text(), fr("btn_browse"));
+    expect_result(en("cancelled"), CANCELLED_COLOUR);
+}
+
+TEST_F(Window, IconIsSetWhenItsFileIsThere) {
+    EXPECT_EQ(resource_path(ICON_NAME),
+              get_app_path().parent_path() / "share" / "veldrith" / "ico_ymap.ico");
+    const QList<QSize> sizes = root->windowIcon().availableSizes();
+    for (const int side : {16, 32, 48, 256}) {
+        EXPECT_TRUE(sizes.contains(QSize(side, side))) << side;
+    }
+}
+
+TEST_F(Window, MissingOrBrokenIconChangesNothingElse) {
+    write_bytes(dir / "broken.ico", "this is not an icon");
+    for (const std::filesystem::path& icon : {dir / "missing.ico", dir / "broken.ico"}) {
+        SCOPED_TRACE(icon.filename().string());
+        ICON_NAME = icon.string();  // an absolute name stands for itself
+        build_window();
+        root->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(root));
+        EXPECT_TRUE(root->windowIcon().availableSizes().isEmpty());
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(root->windowTitle(), "Veldrith");
+        expect_result(fr("wait"), QColor(190, 190, 190));
+    }
+}
+
+}  // namespace
+}  // namespace veldrith::test
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    veldrith::install_font_substitutes();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

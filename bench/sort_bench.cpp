@@ -102,33 +102,20 @@ double median(std::vector<double> values) {
 }
 
 struct Figures {
-    std::size_t entities;
-    double megabytes;
-    double parse_seconds;
-    double sort_seconds;
-    double peak_ratio;
+    std::size_t entities = 0;
+    std::filesystem::path input;
+    double megabytes = 0;
+    std::vector<double> ratios;  // sort run / bare parse, each pair measured back to back
+    std::vector<double> sorts;
+    double peak_ratio = 0;
 };
 
-Figures measure(std::size_t entities, int repeat, const std::filesystem::path& work) {
+std::filesystem::path write_map(std::size_t entities, const std::filesystem::path& work) {
     const std::filesystem::path input = work / ("map_" + std::to_string(entities) + ".xml");
-    {
-        const std::string xml = generate_map(entities);
-        std::ofstream(input, std::ios::binary)
-            .write(xml.data(), static_cast<std::streamsize>(xml.size()));
-    }
-    const double bytes = static_cast<double>(std::filesystem::file_size(input));
-    std::vector<double> parses;
-    std::vector<double> sorts;
-    bare_parse_seconds(input);  // warm the page cache
-    for (int i = 0; i < repeat; ++i) {
-        parses.push_back(bare_parse_seconds(input));
-        sorts.push_back(sort_seconds(input, work / "export"));
-    }
-    const long long peak = peak_memory_of_sort(input, work / "export");
-    std::filesystem::remove(input);
-    std::filesystem::remove_all(work / "export");
-    return {entities, bytes / 1e6, median(parses), median(sorts),
-            static_cast<double>(peak) / bytes};
+    const std::string xml = generate_map(entities);
+    std::ofstream(input, std::ios::binary)
+        .write(xml.data(), static_cast<std::streamsize>(xml.size()));
+    return input;
 }
 
 int run(int argc, char** argv) {
@@ -150,22 +137,38 @@ int run(int argc, char** argv) {
         std::filesystem::temp_directory_path() / ("veldrith-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(work);
 
+    // Both sizes are measured in turn within each round, so that a change in the machine's load
+    // falls on both alike.
+    std::vector<Figures> all(2);
+    all[0].entities = entities;
+    all[1].entities = entities * 4;
+    for (Figures& f : all) {
+        f.input = write_map(f.entities, work);
+        f.megabytes = static_cast<double>(std::filesystem::file_size(f.input)) / 1e6;
+        bare_parse_seconds(f.input);  // warm the page cache
+    }
+    for (int round = 0; round < repeat; ++round) {
+        for (Figures& f : all) {
+            const double parse = bare_parse_seconds(f.input);
+            const double sort = sort_seconds(f.input, work / "export");
+            f.ratios.push_back(sort / parse);
+            f.sorts.push_back(sort);
+        }
+    }
     std::printf("%10s %9s %12s %10s %12s\n", "entities", "MB", "sort/parse", "MB/s", "peak/input");
-    std::vector<Figures> all;
-    for (const std::size_t count : {entities, entities * 4}) {
-        const Figures f = measure(count, repeat, work);
-        all.push_back(f);
+    for (Figures& f : all) {
+        f.peak_ratio = static_cast<double>(peak_memory_of_sort(f.input, work / "export")) /
+                       (f.megabytes * 1e6);
         std::printf("%10zu %9.1f %11.2fx %10.1f %11.2fx\n", f.entities, f.megabytes,
-                    f.sort_seconds / f.parse_seconds, f.megabytes / f.sort_seconds, f.peak_ratio);
+                    median(f.ratios), f.megabytes / median(f.sorts), f.peak_ratio);
     }
     std::filesystem::remove_all(work);
-    const double scaling = all[1].sort_seconds / all[0].sort_seconds;
+    const double scaling = median(all[1].sorts) / median(all[0].sorts);
     std::printf("time for %zu entities / time for %zu: %.2fx\n", all[1].entities, all[0].entities,
                 scaling);
 
     const auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
-    const double worst_ratio = std::max(all[0].sort_seconds / all[0].parse_seconds,
-                                        all[1].sort_seconds / all[1].parse_seconds);
+    const double worst_ratio = std::max(median(all[0].ratios), median(all[1].ratios));
     const double worst_peak = std::max(all[0].peak_ratio, all[1].peak_ratio);
     std::printf(
         "targets: sort <= 1.5x parse: %s; peak <= 2x input: %s; 4x entities <= 4.4x time: %s\n",

@@ -18,7 +18,8 @@ constexpr std::array<bool, 256> special_bytes(std::string_view bytes) {
 }
 
 constexpr auto TEXT_SPECIAL = special_bytes("&<>\n");
-constexpr auto ATTRIBUTE_SPECIAL = special_bytes("&<>\"\r\n\t");
+// The attribute scan also stops at the terminating NUL.
+constexpr auto ATTRIBUTE_STOP = special_bytes(std::string_view("&<>\"\r\n\t\0", 8));
 
 }  // namespace
 
@@ -183,12 +184,15 @@ void LayoutWriter::escape_text(const char* data, std::size_t length) {
 }
 
 void LayoutWriter::escape_attribute(const char* value) {
-    for (; *value != '\0'; ++value) {
-        if (!ATTRIBUTE_SPECIAL[static_cast<unsigned char>(*value)]) {
-            out_.append(*value);
+    const char* run = value;
+    for (const char* at = value;; ++at) {
+        if (!ATTRIBUTE_STOP[static_cast<unsigned char>(*at)]) {
             continue;
         }
-        switch (*value) {
+        out_.append(run, static_cast<std::size_t>(at - run));
+        switch (*at) {
+            case '\0':
+                return;
             case '&':
                 out_.append("&amp;");
                 break;
@@ -211,6 +215,7 @@ void LayoutWriter::escape_attribute(const char* value) {
                 out_.append("&#09;");
                 break;
         }
+        run = at + 1;
     }
 }
 

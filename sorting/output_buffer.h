@@ -32,12 +32,21 @@ class OutputBuffer {
         append_slow(&byte, 1);
     }
 
-    // Appends a NUL-terminated string in one pass (names and values are short: a byte loop beats
-    // measuring them first).
+    // Appends a NUL-terminated string in one pass: names are short, and measuring them first
+    // costs more than the copy. The cursor stays in a local, since every byte stored could
+    // otherwise alias it.
     void append_terminated(const char* text) {
+        char* out = cursor_;
+        char* const limit = limit_;
         for (; *text != '\0'; ++text) {
-            append(*text);
+            if (out == limit) {
+                cursor_ = out;
+                append_slow(text, std::strlen(text));
+                return;
+            }
+            *out++ = *text;
         }
+        cursor_ = out;
     }
 
     std::size_t size() const {

@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --preset release -DVELDRITH_BUILD_GUI=ON -DVELDRITH_BUILD_TESTS=OFF -DVELDRITH_BUILD_BENCH=OFF
 cmake --build --preset release
-exec build/release/bin/veldrith "$@"
+exec build/release/bin/veldrith

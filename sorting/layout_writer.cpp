@@ -4,22 +4,35 @@
 #include <unicode/utf8.h>
 
 #include <array>
+#include <initializer_list>
+#include <utility>
 
 namespace veldrith {
 
 namespace {
 
-constexpr std::array<bool, 256> special_bytes(std::string_view bytes) {
-    std::array<bool, 256> table{};
-    for (const char byte : bytes) {
-        table[static_cast<unsigned char>(byte)] = true;
+// What each byte becomes when escaped; empty for bytes that stay as they are.
+using EscapeTable = std::array<std::string_view, 256>;
+
+constexpr EscapeTable escape_table(
+    std::initializer_list<std::pair<char, std::string_view>> escapes) {
+    EscapeTable table{};
+    for (const auto& [byte, escape] : escapes) {
+        table[static_cast<unsigned char>(byte)] = escape;
     }
     return table;
 }
 
-constexpr auto TEXT_SPECIAL = special_bytes("&<>\n");
-// The attribute scan also stops at the terminating NUL.
-constexpr auto ATTRIBUTE_STOP = special_bytes(std::string_view("&<>\"\r\n\t\0", 8));
+// A line feed in text becomes the writer's line break.
+constexpr EscapeTable TEXT_ESCAPES =
+    escape_table({{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'\n', "\n"}});
+constexpr EscapeTable ATTRIBUTE_ESCAPES = escape_table({{'&', "&amp;"},
+                                                        {'<', "&lt;"},
+                                                        {'>', "&gt;"},
+                                                        {'"', "&quot;"},
+                                                        {'\r', "&#13;"},
+                                                        {'\n', "&#10;"},
+                                                        {'\t', "&#09;"}});
 
 }  // namespace
 
@@ -160,24 +173,12 @@ void LayoutWriter::escape_text(const char* data, std::size_t length) {
     const char* run = data;
     const char* const end = data + length;
     for (const char* at = data; at != end; ++at) {
-        if (!TEXT_SPECIAL[static_cast<unsigned char>(*at)]) {
+        const std::string_view escape = TEXT_ESCAPES[static_cast<unsigned char>(*at)];
+        if (escape.empty()) {
             continue;
         }
         out_.append(run, static_cast<std::size_t>(at - run));
-        switch (*at) {
-            case '&':
-                out_.append("&amp;");
-                break;
-            case '<':
-                out_.append("&lt;");
-                break;
-            case '>':
-                out_.append("&gt;");
-                break;
-            default:
-                out_.append(line_break_);
-                break;
-        }
+        out_.append(*at == '\n' ? std::string_view(line_break_) : escape);
         run = at + 1;
     }
     out_.append(run, static_cast<std::size_t>(end - run));
@@ -185,38 +186,17 @@ void LayoutWriter::escape_text(const char* data, std::size_t length) {
 
 void LayoutWriter::escape_attribute(const char* value) {
     const char* run = value;
-    for (const char* at = value;; ++at) {
-        if (!ATTRIBUTE_STOP[static_cast<unsigned char>(*at)]) {
+    const char* at = value;
+    for (; *at != '\0'; ++at) {
+        const std::string_view escape = ATTRIBUTE_ESCAPES[static_cast<unsigned char>(*at)];
+        if (escape.empty()) {
             continue;
         }
         out_.append(run, static_cast<std::size_t>(at - run));
-        switch (*at) {
-            case '\0':
-                return;
-            case '&':
-                out_.append("&amp;");
-                break;
-            case '<':
-                out_.append("&lt;");
-                break;
-            case '>':
-                out_.append("&gt;");
-                break;
-            case '"':
-                out_.append("&quot;");
-                break;
-            case '\r':
-                out_.append("&#13;");
-                break;
-            case '\n':
-                out_.append("&#10;");
-                break;
-            default:
-                out_.append("&#09;");
-                break;
-        }
+        out_.append(escape);
         run = at + 1;
     }
+    out_.append(run, static_cast<std::size_t>(at - run));
 }
 
 }  // namespace veldrith

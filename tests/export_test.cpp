@@ -25,9 +25,11 @@ const std::string UNSORTED =
 using Export = ScratchDir;
 
 TEST_F(Export, DefaultFolderIsBesideTheProgram) {
+#ifdef __linux__
     const std::filesystem::path program = std::filesystem::canonical("/proc/self/exe");
     EXPECT_EQ(get_app_path(), program.parent_path());
-    EXPECT_EQ(default_export_dir(), program.parent_path() / "export");
+#endif
+    EXPECT_EQ(default_export_dir(), get_app_path() / "export");
 
     const std::string name = "default-" + dir.filename().string() + ".ymap";
     write_bytes(dir / name, UNSORTED);

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "output_buffer.h"
@@ -41,22 +42,21 @@ class LayoutWriter {
 
     // Records the children of the element just started, instead of laying out their tails.
     void capture_children();
-    const std::vector<CapturedChild>& captured() const { return captured_; }
+    // The recorded children, once their parent has ended.
+    std::vector<CapturedChild> take_captured() { return std::move(captured_); }
     // Where the recorded element's end tag begins (after its last child's tail).
     std::size_t captured_end() const { return captured_end_; }
 
+  private:
     // Line break and indentation for an element at `depth` (the root is at depth 0).
     std::string_view indentation(std::size_t depth);
-
-  private:
     void escape_text(const char* data, std::size_t length);
     void escape_attribute(const char* value);
+    void flush_blank_run();
 
     OutputBuffer& out_;
     std::string line_break_;
     std::string indentation_;
-
-    void flush_blank_run();
 
     std::size_t depth_ = 0;        // elements open now
     bool start_tag_open_ = false;  // "<name attrs" written, '>' or " />" still to come

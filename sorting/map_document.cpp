@@ -93,7 +93,7 @@ XmlReadResult load_map_document(const std::filesystem::path& path, std::size_t c
     const XmlCallbacks callbacks{&loader, on_start, on_end, on_characters};
     XmlReadResult result = read_xml_file(path, chunk_size, callbacks);
     if (result.status == XmlStatus::ok && document.has_entities) {
-        document.children = loader.writer.captured();
+        document.children = loader.writer.take_captured();
         document.children_end = loader.writer.captured_end();
     }
     return result;

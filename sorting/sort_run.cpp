@@ -1,6 +1,5 @@
 #include "sort_run.h"
 
-#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <new>

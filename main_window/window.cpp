@@ -90,12 +90,12 @@ void install_font_substitutes() {
 }
 
 std::filesystem::path resource_path(const std::filesystem::path& relative_path) {
-    std::error_code error;
     std::filesystem::path packaged;
     try {
         packaged = get_app_path().parent_path() / "share" / "veldrith";
     } catch (const std::exception&) {
     }
+    std::error_code error;
     if (!packaged.empty() && std::filesystem::is_directory(packaged, error)) {
         return packaged / relative_path;
     }
@@ -128,7 +128,7 @@ void build_window() {
         "QPushButton { background-color: #f0f0f0; border: 2px groove #a0a0a0; "
         "padding: 2px 6px; }");
     strip->addWidget(btn_lang);
-    QObject::connect(btn_lang, &QPushButton::clicked, [] { toggle_language(); });
+    QObject::connect(btn_lang, &QPushButton::clicked, &toggle_language);
 
     label_title = make_label("label_title", ui_font(14, true));
     pack(column, label_title, 0, 5, false);
@@ -146,7 +146,7 @@ void build_window() {
     btn_browse->setFixedSize(25 * metrics.horizontalAdvance(QLatin1Char('0')) + 12,
                              2 * metrics.lineSpacing() + 8);
     pack(column, btn_browse, 0, 20, false);
-    QObject::connect(btn_browse, &QPushButton::clicked, [] { select_file(); });
+    QObject::connect(btn_browse, &QPushButton::clicked, &select_file);
 
     lbl_result = make_label("lbl_result", ui_font(9, false, true));
     set_text_colour(lbl_result, WAITING_COLOUR);

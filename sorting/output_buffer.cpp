@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <new>
+#include <utility>
 
 #ifndef _WIN32
 #include <sys/mman.h>
@@ -51,8 +52,8 @@ void OutputBuffer::BlockRelease::operator()(char* block) const {
 void OutputBuffer::append_slow(const char* data, std::size_t size) {
     while (size > 0) {
         if (cursor_ == limit_) {
-            blocks_.reserve(blocks_.size() + 1);
-            blocks_.emplace_back(allocate_block());
+            Block block(allocate_block());  // freed again if the list cannot grow
+            blocks_.push_back(std::move(block));
             cursor_ = blocks_.back().get();
             limit_ = cursor_ + BLOCK_SIZE;
         }

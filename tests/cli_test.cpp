@@ -1,47 +1,34 @@
 // veldrith-sort, run as a separate program from a copy in a scratch folder, so that its export
 // folder lands beside that copy.
-#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 #include "test_support.h"
 #include "texts.h"
-
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
 
 namespace veldrith::test {
 
 namespace {
 
-struct ProgramRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Arguments = std::vector<std::filesystem::path>;
 
-std::string quoted(const std::filesystem::path& path) {
-    return "\"" + path.string() + "\"";
+// Copies the program into `dir`/bin and runs it there.
+ProgramRun run_sort_command(const std::filesystem::path& dir, const Arguments& arguments) {
+    const std::filesystem::path built = VELDRITH_SORT_PROGRAM;
+    const std::filesystem::path program = dir / "bin" / built.filename();
+    std::filesystem::create_directories(program.parent_path());
+    std::filesystem::copy_file(built, program, std::filesystem::copy_options::skip_existing);
+    return run_program(program, arguments, dir);
 }
 
-// Copies the program into `dir`/bin and runs it there with `arguments` (already quoted).
-ProgramRun run_sort_command(const std::filesystem::path& dir, const std::string& arguments) {
-    const std::filesystem::path program = dir / "bin" / "veldrith-sort";
-    std::filesystem::create_directories(program.parent_path());
-    std::filesystem::copy_file(VELDRITH_SORT_PROGRAM, program,
-                               std::filesystem::copy_options::skip_existing);
-    const std::string command = quoted(program) + " " + arguments + " >" + quoted(dir / "out.txt") +
-                                " 2>" + quoted(dir / "err.txt");
-    ProgramRun run;
-    const int raw = std::system(command.c_str());
-#ifdef _WIN32
-    run.status = raw;
-#else
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-#endif
-    run.out = read_bytes(dir / "out.txt");
-    run.err = read_bytes(dir / "err.txt");
-    return run;
+// Words separated by single spaces.
+Arguments split(const std::string& words) {
+    Arguments arguments;
+    std::istringstream in(words);
+    for (std::string word; in >> word;) {
+        arguments.emplace_back(word);
+    }
+    return arguments;
 }
 
 std::string text_of(const char* language, const char* key) {
@@ -54,7 +41,7 @@ void register_command_line_tests() {
     register_data_tests(
         "CommandLine", "", [](const std::filesystem::path& dir, const DataCase& data_case) {
             const ProgramRun run =
-                run_sort_command(dir, "--lang en " + quoted(data_case.input_path()));
+                run_sort_command(dir, {"--lang", "en", data_case.input_path()});
             const std::filesystem::path export_dir = dir / "bin" / "export";
             if (data_case.outcome == "ok") {
                 EXPECT_EQ(run.status, 0) << run.err;
@@ -71,7 +58,7 @@ void register_command_line_tests() {
                                                             : "err_struct";
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(run.out, "");
-            EXPECT_EQ(run.err, data_case.input_path().string() + ": " +
+            EXPECT_EQ(run.err, path_text(data_case.input_path()) + ": " +
                                    text_of("en", (std::string(key) + "_title").c_str()) + "\n" +
                                    text_of("en", (std::string(key) + "_msg").c_str()) + "\n");
             EXPECT_EQ(files_in(export_dir), std::vector<std::string>{});
@@ -84,7 +71,7 @@ TEST_F(CommandLine, SpeaksFrenchUnlessToldOtherwise) {
     write_bytes(dir / "a.xml",
                 "<CMapData><entities><Item><archetypeName>x</archetypeName>"
                 "</Item></entities></CMapData>");
-    const ProgramRun run = run_sort_command(dir, quoted(dir / "a.xml"));
+    const ProgramRun run = run_sort_command(dir, {dir / "a.xml"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "Succès ! 1 entités triées.\nSauvegardé dans :\n.../export/a.xml\n");
 }
@@ -93,13 +80,13 @@ TEST_F(CommandLine, GoesOnAfterAFailureAndExitsWithOne) {
     write_bytes(dir / "bad.xml", "<CMapData><entities></CMapData>");
     write_bytes(dir / "good.xml", "<CMapData><entities/></CMapData>");
     const std::filesystem::path missing = dir / "missing.xml";
-    const ProgramRun run = run_sort_command(
-        dir, quoted(dir / "bad.xml") + " " + quoted(missing) + " " + quoted(dir / "good.xml"));
+    const ProgramRun run =
+        run_sort_command(dir, {dir / "bad.xml", missing, dir / "good.xml"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "Succès ! 0 entités triées.\nSauvegardé dans :\n.../export/good.xml\n");
-    EXPECT_EQ(run.err, (dir / "bad.xml").string() + ": Erreur XML\n" +
-                           text_of("fr", "err_xml_msg") + "\n" + missing.string() + ": Error\n" +
-                           missing.string() + ": No such file or directory\n");
+    EXPECT_EQ(run.err, path_text(dir / "bad.xml") + ": Erreur XML\n" +
+                           text_of("fr", "err_xml_msg") + "\n" + path_text(missing) +
+                           ": Error\n" + path_text(missing) + ": No such file or directory\n");
     EXPECT_EQ(files_in(dir / "bin" / "export"), std::vector<std::string>{"good.xml"});
 }
 
@@ -111,7 +98,7 @@ TEST_F(CommandLine, UsageErrorsExitWithTwo) {
     for (const Case& c : {Case{"", "no file given"}, Case{"--lang", "--lang needs a language"},
                           Case{"--lang de a.xml", "unknown language 'de'"},
                           Case{"--verbose a.xml", "unknown option '--verbose'"}}) {
-        const ProgramRun run = run_sort_command(dir, c.arguments);
+        const ProgramRun run = run_sort_command(dir, split(c.arguments));
         EXPECT_EQ(run.status, 2) << c.arguments;
         EXPECT_EQ(run.err, std::string("veldrith-sort: ") + c.problem +
                                "\nusage: veldrith-sort [--lang fr|en] FILE...\n");
@@ -120,7 +107,7 @@ TEST_F(CommandLine, UsageErrorsExitWithTwo) {
 }
 
 TEST_F(CommandLine, HelpExplainsAndSucceeds) {
-    const ProgramRun run = run_sort_command(dir, "--help");
+    const ProgramRun run = run_sort_command(dir, {"--help"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind("usage: veldrith-sort [--lang fr|en] FILE...\n", 0), 0u);
     EXPECT_NE(run.out.find("Exit status"), std::string::npos);
@@ -128,7 +115,7 @@ TEST_F(CommandLine, HelpExplainsAndSucceeds) {
 
 TEST_F(CommandLine, DoubleDashEndsOptions) {
     write_bytes(dir / "--lang", "<CMapData><entities/></CMapData>");
-    const ProgramRun run = run_sort_command(dir, "--lang en -- " + quoted(dir / "--lang"));
+    const ProgramRun run = run_sort_command(dir, {"--lang", "en", "--", dir / "--lang"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "Success! 0 entities sorted.\nSaved in:\n.../export/--lang\n");
 }

@@ -88,7 +88,7 @@ TEST_F(Export, UnreadableInputIsAnError) {
 
     const SortOutcome folder = run_sort(dir, options);
     EXPECT_EQ(folder.status, SortStatus::failed);
-    EXPECT_EQ(folder.description, path_text(dir) + ": Is a directory");
+    EXPECT_EQ(folder.description, path_text(dir) + ": " + std::string(FOLDER_READ_AS_FILE));
     EXPECT_FALSE(std::filesystem::exists(export_dir()));
 }
 
@@ -97,7 +97,7 @@ TEST_F(Export, ExportStandingAsAFileIsAnError) {
     const SortedBytes sorted = sort_bytes(dir, UNSORTED);
     EXPECT_EQ(sorted.outcome.status, SortStatus::failed);
     EXPECT_EQ(sorted.outcome.description,
-              path_text(export_dir() / "map.xml") + ": Not a directory");
+              path_text(export_dir() / "map.xml") + ": " + std::string(PATH_THROUGH_A_FILE));
     EXPECT_EQ(read_bytes(export_dir()), "not a folder");
 }
 
@@ -224,7 +224,8 @@ TEST_F(Export, FailuresAreShownInTheCurrentLanguage) {
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].kind, "error");
         EXPECT_EQ(shown[0].title, "Error");
-        EXPECT_EQ(shown[0].text, path_text(export_dir() / "in.xml") + ": Not a directory");
+        EXPECT_EQ(shown[0].text,
+                  path_text(export_dir() / "in.xml") + ": " + std::string(PATH_THROUGH_A_FILE));
     }
     CURRENT_LANG = "fr";
     EXPECT_FALSE(std::filesystem::exists(dir / "unused"));

@@ -82,7 +82,7 @@ TEST_F(Layout, ExactOutput) {
 // Every conformance export again, written with CR LF: each line feed outside attribute values
 // (where line feeds are always escaped) becomes CR LF.
 TEST_F(Layout, CrLfWriterMatchesTheLineFeedExports) {
-    for (const DataCase& data_case : read_data_cases(shared_dir() / "conformance")) {
+    for (const DataCase& data_case : read_data_cases(data_dir() / "conformance")) {
         if (data_case.outcome != "ok") {
             continue;
         }

@@ -7,8 +7,18 @@
 
 namespace veldrith::test {
 
-std::filesystem::path shared_dir() {
-    return VELDRITH_SHARED_DIR;
+std::filesystem::path data_dir() {
+    return VELDRITH_TEST_DATA_DIR;
+}
+
+std::filesystem::path corpus_dir() {
+    return VELDRITH_CORPUS_DIR;
+}
+
+std::vector<std::pair<std::string, std::filesystem::path>> case_tables() {
+    return {{"conformance", data_dir() / "conformance"},
+            {"lod_cases", data_dir() / "lod_cases"},
+            {"corpus", corpus_dir()}};
 }
 
 std::string read_bytes(const std::filesystem::path& path) {

@@ -7,14 +7,17 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sort_run.h"
 
 namespace veldrith::test {
 
-// The workplace's shared test data: conformance cases and real map exports.
-std::filesystem::path shared_dir();
+// The case tables kept with the tests (tests/data).
+std::filesystem::path data_dir();
+// Real map exports made by other people, kept outside the repository; it may be missing.
+std::filesystem::path corpus_dir();
 
 std::string read_bytes(const std::filesystem::path& path);
 void write_bytes(const std::filesystem::path& path, std::string_view bytes);
@@ -39,6 +42,29 @@ SortedBytes sort_bytes(const std::filesystem::path& dir, std::string_view input,
 // The status a conformance table names: ok, binary, xml, struct, error.
 std::string status_name(SortStatus status);
 
+// How the system words the failures that the tests provoke.
+#ifdef _WIN32
+inline constexpr std::string_view FOLDER_READ_AS_FILE = "Permission denied";
+inline constexpr std::string_view PATH_THROUGH_A_FILE = "No such file or directory";
+#else
+inline constexpr std::string_view FOLDER_READ_AS_FILE = "Is a directory";
+inline constexpr std::string_view PATH_THROUGH_A_FILE = "Not a directory";
+#endif
+
+// A finished run of another program: its exit status and what it printed, with CR LF line
+// ends (Windows' console text mode) read back as LF.
+struct ProgramRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs `program` with `arguments`, without a shell, waiting for it to end; its output goes
+// through files in `scratch_dir`.
+ProgramRun run_program(const std::filesystem::path& program,
+                       const std::vector<std::filesystem::path>& arguments,
+                       const std::filesystem::path& scratch_dir);
+
 }  // namespace veldrith::test
 
 namespace veldrith::test {
@@ -55,13 +81,29 @@ struct DataCase {
 };
 std::vector<DataCase> read_data_cases(const std::filesystem::path& table_dir);
 
-// Registers `body(case)` as one test for every case of both shared tables, named
-// `suite`.<table>_<input><suffix>.
+// The case tables, by name: conformance and lod_cases (in data_dir()), corpus.
+std::vector<std::pair<std::string, std::filesystem::path>> case_tables();
+
+// Registers `body(case)` as one test for every case of every table, named
+// `suite`.<table>_<input><suffix>. A missing corpus becomes one skipped test that says why.
 template <class Body>
 void register_data_tests(const std::string& suite, const std::string& suffix, Body body) {
-    for (const char* table : {"conformance", "corpus"}) {
-        for (const DataCase& data_case : read_data_cases(shared_dir() / table)) {
-            std::string name = std::string(table) + "_" + data_case.input + suffix;
+    for (const auto& [table, table_dir] : case_tables()) {
+        if (!std::filesystem::exists(table_dir)) {
+            const std::string why = "no " + table + " at " + table_dir.string();
+            ::testing::RegisterTest(suite.c_str(), (table + "_missing" + suffix).c_str(), nullptr,
+                                    nullptr, __FILE__, __LINE__, [why]() -> ::testing::Test* {
+                                        struct Missing : ::testing::Test {
+                                            explicit Missing(std::string w) : why(std::move(w)) {}
+                                            void TestBody() override { GTEST_SKIP() << why; }
+                                            std::string why;
+                                        };
+                                        return new Missing(why);
+                                    });
+            continue;
+        }
+        for (const DataCase& data_case : read_data_cases(table_dir)) {
+            std::string name = table + "_" + data_case.input + suffix;
             for (char& c : name) {
                 if (!std::isalnum(static_cast<unsigned char>(c))) {
                     c = '_';

@@ -282,7 +282,7 @@ TEST_F(Window, EachFailureShowsItsBoxThenCancelledInRed) {
                 EXPECT_EQ(box->text, q(texts.at(language).at(std::string(c.key) + "_msg")));
             } else {
                 EXPECT_EQ(box->title, "Error");
-                EXPECT_EQ(box->text, q(path_text(target) + ": Is a directory"));
+                EXPECT_EQ(box->text, q(path_text(target) + ": " + std::string(FOLDER_READ_AS_FILE)));
             }
             expect_result(q(texts.at(language).at("cancelled")), CANCELLED_COLOUR);
             EXPECT_EQ(std::filesystem::is_regular_file(target), false);

@@ -1,0 +1,29 @@
+# Shared by the Windows scripts: where the dependencies are built and how to run Windows programs.
+# Each dependency lives in its own cache folder, named by a hash of its recipe and the toolchain,
+# so that changing one recipe rebuilds that dependency alone.
+windows_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+repo_dir="$(cd "$windows_dir/../.." && pwd)"
+cache_root="${VELDRITH_WINDOWS_CACHE:-/var/cache/veldrith-windows}"
+jobs="${VELDRITH_JOBS:-2}"
+
+# Prints the cache folder of one dependency (expat, icu, googletest, qt).
+dependency_prefix() {
+  local name="$1" hash
+  hash="$(cat "$windows_dir/deps/$name.sh" "$windows_dir/toolchain.cmake" \
+            $( [ "$name" = qt ] && echo "$windows_dir"/qt-wintab/* ) | sha256sum | cut -c1-16)"
+  echo "$cache_root/$name-$hash"
+}
+
+mingw_runtime_dirs=(/usr/lib/gcc/x86_64-w64-mingw32/12-posix /usr/x86_64-w64-mingw32/lib)
+
+# A Wine prefix of our own, made once; Wine's debug chatter is silenced.
+export WINEPREFIX="${WINEPREFIX:-$cache_root/wineprefix}"
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+prepare_wine() {
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    mkdir -p "$(dirname "$WINEPREFIX")"
+    wineboot -i >/dev/null 2>&1 || true
+    wineserver -w
+  fi
+}

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "export_file.h"
+#include "flag_button.h"
 #include "sort_command.h"
 #include "texts.h"
 
@@ -85,7 +86,7 @@ std::filesystem::path to_path(const QString& text) {
 
 void install_font_substitutes() {
     if (!QFontDatabase::hasFamily(FONT_FAMILY)) {
-        QFont::insertSubstitutions(FONT_FAMILY, {"DejaVu Sans", "Noto Color Emoji"});
+        QFont::insertSubstitution(FONT_FAMILY, "DejaVu Sans");
     }
 }
 
@@ -121,7 +122,7 @@ void build_window() {
     strip->addStretch(1);
     pack(column, top_frame, 10, 5, true);
 
-    btn_lang = new QPushButton(to_qstring(std::string(INITIAL_LANG_CAPTION)), top_frame);
+    btn_lang = new FlagButton(to_qstring(std::string(INITIAL_LANG_CAPTION)), top_frame);
     btn_lang->setObjectName("btn_lang");
     btn_lang->setFont(ui_font(8));
     btn_lang->setStyleSheet(

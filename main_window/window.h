@@ -27,7 +27,7 @@ inline const QColor WAITING_COLOUR{190, 190, 190};  // X11 "grey"
 inline const QColor SUCCESS_COLOUR{"#008800"};
 inline const QColor CANCELLED_COLOUR{"red"};
 
-// "Segoe UI" where it is installed; DejaVu Sans, with Noto Color Emoji for the flags, elsewhere.
+// "Segoe UI" where it is installed; DejaVu Sans elsewhere. The flags are pictures (FlagButton).
 void install_font_substitutes();
 
 // The startup sequence up to the event loop: French, the window at 500x300 with its icon, the

@@ -6,7 +6,7 @@ packages=(
   g++ cmake ninja-build
   libexpat1-dev libicu-dev libgtest-dev libbenchmark-dev
   qt6-base-dev libgl-dev
-  fonts-dejavu-core fonts-noto-color-emoji  # stand-in for Segoe UI; colour flags on the buttons
+  fonts-dejavu-core                         # stand-in for Segoe UI
   xvfb xauth                                # a display for screenshots on a machine without one
 )
 

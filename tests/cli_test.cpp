@@ -40,8 +40,7 @@ std::string text_of(const char* language, const char* key) {
 void register_command_line_tests() {
     register_data_tests(
         "CommandLine", "", [](const std::filesystem::path& dir, const DataCase& data_case) {
-            const ProgramRun run =
-                run_sort_command(dir, {"--lang", "en", data_case.input_path()});
+            const ProgramRun run = run_sort_command(dir, {"--lang", "en", data_case.input_path()});
             const std::filesystem::path export_dir = dir / "bin" / "export";
             if (data_case.outcome == "ok") {
                 EXPECT_EQ(run.status, 0) << run.err;
@@ -80,13 +79,12 @@ TEST_F(CommandLine, GoesOnAfterAFailureAndExitsWithOne) {
     write_bytes(dir / "bad.xml", "<CMapData><entities></CMapData>");
     write_bytes(dir / "good.xml", "<CMapData><entities/></CMapData>");
     const std::filesystem::path missing = dir / "missing.xml";
-    const ProgramRun run =
-        run_sort_command(dir, {dir / "bad.xml", missing, dir / "good.xml"});
+    const ProgramRun run = run_sort_command(dir, {dir / "bad.xml", missing, dir / "good.xml"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "Succès ! 0 entités triées.\nSauvegardé dans :\n.../export/good.xml\n");
     EXPECT_EQ(run.err, path_text(dir / "bad.xml") + ": Erreur XML\n" +
-                           text_of("fr", "err_xml_msg") + "\n" + path_text(missing) +
-                           ": Error\n" + path_text(missing) + ": No such file or directory\n");
+                           text_of("fr", "err_xml_msg") + "\n" + path_text(missing) + ": Error\n" +
+                           path_text(missing) + ": No such file or directory\n");
     EXPECT_EQ(files_in(dir / "bin" / "export"), std::vector<std::string>{"good.xml"});
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "export_file.h"
+#include "flag_button.h"
 #include "test_support.h"
 #include "texts.h"
 #include "window.h"
@@ -231,6 +232,40 @@ TEST_F(Window, LanguageButtonSwitchesBackAndForth) {
     expect_result(fr("wait"), QColor(190, 190, 190));
 }
 
+// The flag is a picture, not a glyph: it shows without an emoji font, at the height of the
+// button's own text, and the words beside it are the caption's.
+TEST_F(Window, LanguageButtonDrawsItsFlag) {
+    struct Flag {
+        const char* caption_key;
+        QColor left_colour;  // at the middle of the picture's left edge
+    };
+    const auto pixel_count = [](const QImage& image, const QColor& colour) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                count += image.pixelColor(x, y) == colour ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    for (const Flag& flag : {Flag{"lang_btn", QColor("#012169")}, Flag{"", QColor("#000091")}}) {
+        SCOPED_TRACE(flag.caption_key);
+        if (*flag.caption_key == '\0') {
+            QTest::mouseClick(btn_lang, Qt::LeftButton);
+        }
+        const FlaggedCaption caption = split_flag(btn_lang->text());
+        EXPECT_EQ(caption.words,
+                  CURRENT_LANG == "fr" ? QString("English") : QString("Fran\u00e7ais"));
+        const QImage image = btn_lang->grab().toImage();
+        EXPECT_GT(pixel_count(image, flag.left_colour), 10);
+        const QFontMetrics metrics(btn_lang->font());
+        EXPECT_LT(btn_lang->height(), 2 * metrics.height() + 8);
+    }
+    EXPECT_TRUE(split_flag("English").region.isEmpty());
+    EXPECT_TRUE(flag_picture("DE", 10, 1.0).isNull());
+    EXPECT_EQ(flag_picture("GB", 10, 2.0).size(), QSize(40, 20));
+}
+
 TEST_F(Window, SortsAFileChosenInTheDialog) {
     const std::filesystem::path file = input(SORTABLE, ".ymap");
     EXPECT_FALSE(browse(file).has_value());
@@ -282,7 +317,8 @@ TEST_F(Window, EachFailureShowsItsBoxThenCancelledInRed) {
                 EXPECT_EQ(box->text, q(texts.at(language).at(std::string(c.key) + "_msg")));
             } else {
                 EXPECT_EQ(box->title, "Error");
-                EXPECT_EQ(box->text, q(path_text(target) + ": " + std::string(FOLDER_READ_AS_FILE)));
+                EXPECT_EQ(box->text,
+                          q(path_text(target) + ": " + std::string(FOLDER_READ_AS_FILE)));
             }
             expect_result(q(texts.at(language).at("cancelled")), CANCELLED_COLOUR);
             EXPECT_EQ(std::filesystem::is_regular_file(target), false);

@@ -15,7 +15,7 @@ for name in "${names[@]}"; do
   mkdir -p "$cache_root"
   rm -rf "$prefix"
   bash "$windows_dir/deps/$name.sh" "$prefix" "$work" >"$work.log" 2>&1 || {
-    tail -n 60 "$work.log"; echo "Building $name failed; full log: $work.log" >&2; exit 1; }
+    tail -n 20 "$work.log" | cut -c1-300; echo "Building $name failed; full log: $work.log" >&2; exit 1; }
   touch "$prefix/.complete"
   rm -rf "$work" "$work.log"
   echo "   $name built in $((SECONDS - start)) s"

@@ -41,6 +41,7 @@ mkdir build && cd build
   CFLAGS=-O2 CXXFLAGS=-O2 LDFLAGS=-Wl,--exclude-libs,ALL \
   --enable-shared --disable-static --disable-extras --disable-icuio --disable-layoutex \
   --disable-tools --disable-tests --disable-samples --with-data-packaging=library
+mkdir -p lib bin  # ICU's top-level makefile would make these
 for part in stubdata common data; do
   make -j "$jobs" -C "$part"
 done

@@ -70,7 +70,8 @@ int run_command_line(const std::vector<std::filesystem::path>& arguments, std::o
         };
         const auto result = sort_xml_by_archetype(file, Presenter{report, report});
         if (result) {
-            out << success_text(current_texts(), result->count, result->output_path) << '\n';
+            out << success_text(current_texts(), result->count, result->output_path, result->kept)
+                << '\n';
         } else {
             status = 1;
         }

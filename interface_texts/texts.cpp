@@ -34,6 +34,9 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "Le fichier contient des erreurs de syntaxe XML.\n"
           "Est-il corrompu ?"},
          {"cancelled", "Opération annulée."},
+         {"kept",
+          "{kept} entités laissées en place : d'autres entités y renvoient par leur position "
+          "(LOD)."},
      }},
     {"en",
      {
@@ -66,6 +69,7 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "The file contains XML syntax errors.\n"
           "Is it corrupt?"},
          {"cancelled", "Operation cancelled."},
+         {"kept", "{kept} entities kept in place: other entities refer to them by position (LOD)."},
      }},
 };
 
@@ -94,10 +98,15 @@ void replace_first(std::string& text, std::string_view placeholder, std::string_
 }  // namespace
 
 std::string success_text(const TextSet& set, std::size_t count,
-                         const std::filesystem::path& output_path) {
+                         const std::filesystem::path& output_path, std::size_t kept) {
     std::string text = set.find("success")->second;
     replace_first(text, "{count}", std::to_string(count));
     replace_first(text, "{path}", display_path(output_path));
+    if (kept > 0) {
+        std::string line = set.find("kept")->second;
+        replace_first(line, "{kept}", std::to_string(kept));
+        text += "\n" + line;
+    }
     return text;
 }
 

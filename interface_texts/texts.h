@@ -32,9 +32,10 @@ const TextSet& current_texts();
 // ".../export/" followed by the output file's name, whatever folder the program lies in.
 std::string display_path(const std::filesystem::path& output_path);
 
-// The `success` text with {count} and {path} filled in.
+// The `success` text with {count} and {path} filled in; when entities were kept in place,
+// the `kept` line follows.
 std::string success_text(const TextSet& set, std::size_t count,
-                         const std::filesystem::path& output_path);
+                         const std::filesystem::path& output_path, std::size_t kept = 0);
 
 // A path as UTF-8 text, for messages.
 std::string path_text(const std::filesystem::path& path);

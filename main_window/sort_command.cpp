@@ -34,7 +34,8 @@ void select_file() {
     }
     const auto result = sort_xml_by_archetype(to_path(chosen), message_boxes());
     if (result) {
-        show_result(success_text(text, result->count, result->output_path), SUCCESS_COLOUR);
+        show_result(success_text(text, result->count, result->output_path, result->kept),
+                    SUCCESS_COLOUR);
     } else {
         show_result(text.at("cancelled"), CANCELLED_COLOUR);
     }

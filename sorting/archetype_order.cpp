@@ -62,6 +62,30 @@ void append_sort_key(std::string_view name, std::string& keys) {
     keys.resize(at + static_cast<std::size_t>(length));
 }
 
+namespace {
+
+// Which items (by their index among the items) must keep their places: those with LOD
+// children, and, when the map has no parent map, those that an item's parentIndex names.
+std::vector<bool> held_items(const MapDocument& document) {
+    std::vector<const EntityRecord*> items;
+    for (const EntityRecord& record : document.records) {
+        if (record.is_item) {
+            items.push_back(&record);
+        }
+    }
+    std::vector<bool> held(items.size(), false);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        held[i] = held[i] || items[i]->has_lod_children;
+        const std::size_t parent = items[i]->parent_index;
+        if (!document.has_parent_map && parent < items.size()) {
+            held[parent] = true;
+        }
+    }
+    return held;
+}
+
+}  // namespace
+
 EntityOrder order_entities(const MapDocument& document) {
     // Keys sit beside their indices so that comparisons do not hop through the records.
     struct Named {
@@ -69,12 +93,21 @@ EntityOrder order_entities(const MapDocument& document) {
         std::size_t child;
     };
     EntityOrder result;
+    result.children.reserve(document.records.size());
+    const std::vector<bool> held = held_items(document);
+    std::vector<std::size_t> items;  // child index of each item, in document order
     std::vector<Named> named;
     std::vector<std::size_t> unnamed;
     for (std::size_t i = 0; i < document.records.size(); ++i) {
         const EntityRecord& record = document.records[i];
         if (!record.is_item) {
             result.children.push_back(i);
+            continue;
+        }
+        const bool kept = held[items.size()];
+        items.push_back(i);
+        if (kept) {
+            ++result.count_kept;
         } else if (record.named) {
             named.push_back({document.key(record), i});
         } else {
@@ -84,11 +117,18 @@ EntityOrder order_entities(const MapDocument& document) {
     std::stable_sort(named.begin(), named.end(),
                      [](const Named& a, const Named& b) { return a.key < b.key; });
     result.count_sorted = named.size();
-    result.children.reserve(document.records.size());
-    for (const Named& entry : named) {
-        result.children.push_back(entry.child);
+
+    std::size_t next_named = 0;
+    std::size_t next_unnamed = 0;
+    for (std::size_t slot = 0; slot < items.size(); ++slot) {
+        if (held[slot]) {
+            result.children.push_back(items[slot]);
+        } else if (next_named < named.size()) {
+            result.children.push_back(named[next_named++].child);
+        } else {
+            result.children.push_back(unnamed[next_unnamed++]);
+        }
     }
-    result.children.insert(result.children.end(), unnamed.begin(), unnamed.end());
     return result;
 }
 

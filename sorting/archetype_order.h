@@ -17,11 +17,13 @@ void append_sort_key(std::string_view name, std::string& keys);
 
 struct EntityOrder {
     std::vector<std::size_t> children;  // indices into MapDocument::children, in output order
-    std::size_t count_sorted = 0;
+    std::size_t count_sorted = 0;       // named items that were ordered
+    std::size_t count_kept = 0;         // items held in their places
 };
 
-// Other children of `entities` first, as they stood; then the named items by key, stable; then
-// the items without a name, as they stood.
+// Other children of `entities` first, as they stood; then the items. Items that others point to
+// by position (level-of-detail parents) keep their index among the items; the others fill the
+// free indices: the named ones by key, stable, then those without a name, as they stood.
 EntityOrder order_entities(const MapDocument& document);
 
 }  // namespace veldrith

@@ -14,18 +14,30 @@
 
 namespace veldrith {
 
+// Depths of the elements the sort looks at; the root stands at depth 0.
+inline constexpr std::size_t ENTITIES_DEPTH = 1;    // also the root's `parent`
+inline constexpr std::size_t ITEM_DEPTH = 2;        // the children of `entities`
+inline constexpr std::size_t ITEM_FIELD_DEPTH = 3;  // `archetypeName`, `numChildren`, ...
+
+inline constexpr std::size_t NO_INDEX = static_cast<std::size_t>(-1);
+
 // What the sort needs to know of one child of `entities`.
 struct EntityRecord {
     bool is_item = false;       // an `Item` element
     bool named = false;         // its first `archetypeName` child holds character data
     std::size_t key_begin = 0;  // its sort key in MapDocument::keys, when named
     std::size_t key_end = 0;
+    // Level-of-detail links, which name entities by their position among the `Item`s.
+    bool has_lod_children = false;        // its first `numChildren` has a value above 0
+    std::size_t parent_index = NO_INDEX;  // its first `parentIndex` value, when not negative
 };
 
 struct MapDocument {
     std::string line_break;
     OutputBuffer bytes;
     bool has_entities = false;
+    // The root's first `parent` names a parent map: `parentIndex` values point into that map.
+    bool has_parent_map = false;
     std::vector<CapturedChild> children;  // of `entities`, in document order
     std::vector<EntityRecord> records;    // one for each child
     std::size_t children_end = 0;         // where the end tag of `entities` begins

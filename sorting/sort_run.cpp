@@ -52,6 +52,7 @@ SortOutcome sort_file(const std::filesystem::path& file_path, const SortOptions&
         options.export_dir.empty() ? default_export_dir() : options.export_dir;
     outcome.output_path = write_export(document, order, file_path, export_dir);
     outcome.count = order.count_sorted;
+    outcome.kept = order.count_kept;
     return outcome;
 }
 
@@ -75,7 +76,7 @@ std::optional<SortResult> sort_xml_by_archetype(const std::filesystem::path& fil
     const SortOutcome outcome = run_sort(file_path, options);
     switch (outcome.status) {
         case SortStatus::ok:
-            return SortResult{outcome.output_path, outcome.count};
+            return SortResult{outcome.output_path, outcome.count, outcome.kept};
         case SortStatus::not_xml:
             presenter.show_warning(text.at("err_binary_title"), text.at("err_binary_msg"));
             break;

@@ -37,6 +37,7 @@ struct SortOutcome {
     SortStatus status = SortStatus::ok;
     std::filesystem::path output_path;  // when ok
     std::size_t count = 0;              // sorted entities, when ok
+    std::size_t kept = 0;               // entities kept in place (LOD links), when ok
     std::string description;            // malformed: the parser's words; failed: the system's
     unsigned long line = 0;             // where the document stopped being well-formed
     unsigned long column = 0;
@@ -48,6 +49,7 @@ SortOutcome run_sort(const std::filesystem::path& file_path, const SortOptions& 
 struct SortResult {
     std::filesystem::path output_path;
     std::size_t count = 0;
+    std::size_t kept = 0;
 };
 
 // How a caller shows a failed run to its user (modal boxes in the window, stderr in the

@@ -44,9 +44,9 @@ void register_command_line_tests() {
             const std::filesystem::path export_dir = dir / "bin" / "export";
             if (data_case.outcome == "ok") {
                 EXPECT_EQ(run.status, 0) << run.err;
-                EXPECT_EQ(run.out, "Success! " + data_case.count +
-                                       " entities sorted.\nSaved in:\n" + ".../export/" +
-                                       data_case.input + "\n");
+                EXPECT_EQ(run.out, success_text(texts.at("en"), std::stoul(data_case.count),
+                                                data_case.input, std::stoul(data_case.kept)) +
+                                       "\n");
                 EXPECT_EQ(run.err, "");
                 EXPECT_EQ(read_bytes(export_dir / data_case.input),
                           read_bytes(data_case.expected_path()));

@@ -101,10 +101,13 @@ std::vector<DataCase> read_data_cases(const std::filesystem::path& table_dir) {
             continue;
         }
         std::istringstream fields(line);
-        DataCase data_case{table_dir, {}, {}, {}};
+        DataCase data_case{table_dir, {}, {}, {}, "0"};
         std::getline(fields, data_case.input, '\t');
         std::getline(fields, data_case.outcome, '\t');
         std::getline(fields, data_case.count, '\t');
+        if (!std::getline(fields, data_case.kept, '\t')) {
+            data_case.kept = "0";
+        }
         cases.push_back(data_case);
     }
     return cases;

@@ -69,13 +69,14 @@ ProgramRun run_program(const std::filesystem::path& program,
 
 namespace veldrith::test {
 
-// One row of a shared case table (conformance/ or corpus/): the input file, the outcome
-// (ok, binary, xml, struct, error) and, when ok, the count and the expected export.
+// One row of a case table: the input file, the outcome (ok, binary, xml, struct, error) and,
+// when ok, the count, the expected export and (optional column) the entities kept in place.
 struct DataCase {
     std::filesystem::path dir;  // the table's folder
     std::string input;
     std::string outcome;
     std::string count;
+    std::string kept = "0";  // entities kept in place, in tables that have the column
     std::filesystem::path input_path() const { return dir / "inputs" / input; }
     std::filesystem::path expected_path() const { return dir / "expected" / input; }
 };

@@ -6,14 +6,12 @@
 namespace veldrith {
 namespace {
 
-TEST(Texts, BothLanguagesHaveTheSameFourteenKeys) {
-    const std::vector<std::string> keys = {"app_title",        "btn_browse",
-                                           "cancelled",        "err_binary_msg",
-                                           "err_binary_title", "err_struct_msg",
-                                           "err_struct_title", "err_xml_msg",
-                                           "err_xml_title",    "header",
-                                           "instructions",     "lang_btn",
-                                           "success",          "wait"};
+TEST(Texts, BothLanguagesHaveTheSameKeys) {
+    const std::vector<std::string> keys = {"app_title",        "btn_browse",       "cancelled",
+                                           "err_binary_msg",   "err_binary_title", "err_struct_msg",
+                                           "err_struct_title", "err_xml_msg",      "err_xml_title",
+                                           "header",           "instructions",     "kept",
+                                           "lang_btn",         "success",          "wait"};
     ASSERT_EQ(texts.size(), 2u);
     for (const char* language : {"fr", "en"}) {
         std::vector<std::string> found;
@@ -52,6 +50,7 @@ TEST(Texts, SuccessTextFillsCountAndDisplayPath) {
         std::size_t count;
         std::filesystem::path output;
         const char* expected;
+        std::size_t kept = 0;
     };
     for (const Case& c : {
              Case{"en", 0, "/opt/veldrith/export/map.xml",
@@ -62,8 +61,18 @@ TEST(Texts, SuccessTextFillsCountAndDisplayPath) {
                   "Succ\xC3\xA8s ! 2 entit\xC3\xA9s tri\xC3\xA9"
                   "es.\nSauvegard\xC3\xA9 dans :\n"
                   ".../export/{count}.xml"},
+             Case{"en", 3, "/x/export/lod.xml",
+                  "Success! 3 entities sorted.\nSaved in:\n.../export/lod.xml\n"
+                  "2 entities kept in place: other entities refer to them by position (LOD).",
+                  2},
+             Case{"fr", 0, "/x/export/lod.xml",
+                  "Succ\xC3\xA8s ! 0 entit\xC3\xA9s tri\xC3\xA9"
+                  "es.\nSauvegard\xC3\xA9 dans :\n.../export/lod.xml\n"
+                  "1 entit\xC3\xA9s laiss\xC3\xA9"
+                  "es en place : d'autres entit\xC3\xA9s y renvoient par leur position (LOD).",
+                  1},
          }) {
-        EXPECT_EQ(success_text(texts.at(c.language), c.count, c.output), c.expected);
+        EXPECT_EQ(success_text(texts.at(c.language), c.count, c.output, c.kept), c.expected);
     }
 }
 

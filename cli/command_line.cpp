@@ -68,7 +68,13 @@ int run_command_line(const std::vector<std::filesystem::path>& arguments, std::o
         const auto report = [&](const std::string& title, const std::string& text) {
             err << name << ": " << title << '\n' << text << '\n';
         };
-        const auto result = sort_xml_by_archetype(file, Presenter{report, report});
+        const auto report_xml = [&](const std::string& title, const std::string& text,
+                                    const XmlErrorPlace& place) {
+            report(title, text);
+            // The form compilers use, which editors and terminals turn into a link.
+            err << name << ':' << place.line << ':' << place.column << ": " << place.reason << '\n';
+        };
+        const auto result = sort_xml_by_archetype(file, Presenter{report, report, report_xml});
         if (result) {
             out << success_text(current_texts(), result->count, result->output_path, result->kept)
                 << '\n';

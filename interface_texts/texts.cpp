@@ -30,6 +30,7 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "Balise <entities> introuvable.\n"
           "Assurez-vous que c'est bien un export XML CodeWalker."},
          {"err_xml_title", "Erreur XML"},
+         {"err_xml_where", "Ligne {line}, colonne {column} : {reason}"},
          {"err_xml_msg",
           "Le fichier contient des erreurs de syntaxe XML.\n"
           "Est-il corrompu ?"},
@@ -65,6 +66,7 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "<entities> tag not found.\n"
           "Please ensure this is a valid CodeWalker XML export."},
          {"err_xml_title", "XML Error"},
+         {"err_xml_where", "Line {line}, column {column}: {reason}"},
          {"err_xml_msg",
           "The file contains XML syntax errors.\n"
           "Is it corrupt?"},
@@ -96,6 +98,15 @@ void replace_first(std::string& text, std::string_view placeholder, std::string_
     }
 }
 }  // namespace
+
+std::string xml_error_place(const TextSet& set, unsigned long line, unsigned long column,
+                            std::string_view reason) {
+    std::string text = set.find("err_xml_where")->second;
+    replace_first(text, "{line}", std::to_string(line));
+    replace_first(text, "{column}", std::to_string(column));
+    replace_first(text, "{reason}", reason);
+    return text;
+}
 
 std::string success_text(const TextSet& set, std::size_t count,
                          const std::filesystem::path& output_path, std::size_t kept) {

@@ -37,6 +37,11 @@ std::string display_path(const std::filesystem::path& output_path);
 std::string success_text(const TextSet& set, std::size_t count,
                          const std::filesystem::path& output_path, std::size_t kept = 0);
 
+// Where a document stops being well-formed (line and column from 1) and why, as the XML error
+// box's last line.
+std::string xml_error_place(const TextSet& set, unsigned long line, unsigned long column,
+                            std::string_view reason);
+
 // A path as UTF-8 text, for messages.
 std::string path_text(const std::filesystem::path& path);
 

@@ -18,7 +18,8 @@ Presenter message_boxes() {
                      },
                      [](const std::string& title, const std::string& text) {
                          QMessageBox::critical(root, to_qstring(title), to_qstring(text));
-                     }};
+                     },
+                     {}};
 }
 
 }  // namespace

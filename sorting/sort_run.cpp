@@ -10,6 +10,7 @@
 #include "map_document.h"
 #include "screening.h"
 #include "texts.h"
+#include "xml_reasons.h"
 
 namespace veldrith {
 
@@ -39,6 +40,7 @@ SortOutcome sort_file(const std::filesystem::path& file_path, const SortOptions&
     if (read.status == XmlStatus::malformed) {
         outcome.status = SortStatus::malformed;
         outcome.description = read.message;
+        outcome.entity = read.subject;
         outcome.line = read.line;
         outcome.column = read.column;
         return outcome;
@@ -80,9 +82,20 @@ std::optional<SortResult> sort_xml_by_archetype(const std::filesystem::path& fil
         case SortStatus::not_xml:
             presenter.show_warning(text.at("err_binary_title"), text.at("err_binary_msg"));
             break;
-        case SortStatus::malformed:
-            presenter.show_error(text.at("err_xml_title"), text.at("err_xml_msg"));
+        case SortStatus::malformed: {
+            XmlErrorPlace place{outcome.line,
+                                outcome.column,
+                                xml_reason(CURRENT_LANG, outcome.description, outcome.entity),
+                                {}};
+            place.text = xml_error_place(text, place.line, place.column, place.reason);
+            if (presenter.show_xml_error) {
+                presenter.show_xml_error(text.at("err_xml_title"), text.at("err_xml_msg"), place);
+            } else {
+                presenter.show_error(text.at("err_xml_title"),
+                                     text.at("err_xml_msg") + "\n\n" + place.text);
+            }
             break;
+        }
         case SortStatus::no_entities:
             presenter.show_error(text.at("err_struct_title"), text.at("err_struct_msg"));
             break;

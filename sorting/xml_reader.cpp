@@ -11,6 +11,7 @@
 #include <new>
 #include <set>
 #include <string_view>
+#include <vector>
 
 #include "platform_files.h"
 
@@ -23,18 +24,29 @@ struct Reader {
     const XmlCallbacks* callbacks = nullptr;
     std::exception_ptr failure;
     std::string refusal;  // why parsing was stopped, when we stopped it
+    std::string refused_entity;
+    XML_Size refused_line = 0;  // where the refused markup begins
+    XML_Size refused_column = 0;
 
     // In a document with an external DTD or parameter entities, expat drops references to
-    // undeclared entities in attribute values without a word; those documents get every start
-    // tag checked by hand.
+    // undeclared entities in attribute values without a word. In those documents every place
+    // such a reference can be written is checked by hand: start tags as they come, and, once
+    // the DTD is complete, the replacement texts of entities and the rest of the DTD as
+    // written (attribute defaults, which a start tag may pull in).
     bool check_attribute_references = false;
     std::set<std::string, std::less<>> declared_entities;
+    std::vector<std::string> dtd_texts;  // replacement texts of the internal entities
+    bool in_dtd = false;
+    std::string dtd_markup;  // the DTD's declarations as written, but entities and comments
     std::string raw_markup;
     bool capture_markup = false;
 };
 
-void stop(Reader& reader, std::string why) {
+void stop(Reader& reader, std::string why, std::string_view entity = {}) {
     reader.refusal = std::move(why);
+    reader.refused_entity = entity;
+    reader.refused_line = XML_GetCurrentLineNumber(reader.parser);
+    reader.refused_column = XML_GetCurrentColumnNumber(reader.parser);
     XML_StopParser(reader.parser, XML_FALSE);
 }
 
@@ -48,7 +60,7 @@ void guarded(Reader& reader, Call&& call) {
     }
 }
 
-// Finds a reference to an entity that expat does not know in a raw start tag.
+// Finds a reference to an entity that expat does not know in raw markup.
 std::string_view unknown_reference(std::string_view tag,
                                    const std::set<std::string, std::less<>>& declared) {
     static constexpr std::string_view predefined[] = {"amp", "lt", "gt", "quot", "apos"};
@@ -79,7 +91,7 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attribu
         const std::string_view unknown =
             unknown_reference(reader.raw_markup, reader.declared_entities);
         if (!unknown.empty()) {
-            stop(reader, "undefined entity '" + std::string(unknown) + "' in an attribute");
+            stop(reader, "undefined entity", unknown);
             return;
         }
     }
@@ -101,15 +113,44 @@ void XMLCALL on_default(void* data, const XML_Char* text, int length) {
     Reader& reader = *static_cast<Reader*>(data);
     if (reader.capture_markup) {
         guarded(reader, [&] { reader.raw_markup.append(text, static_cast<std::size_t>(length)); });
+    } else if (reader.in_dtd) {
+        guarded(reader, [&] { reader.dtd_markup.append(text, static_cast<std::size_t>(length)); });
     }
 }
 
 void XMLCALL on_entity_declaration(void* data, const XML_Char* name, int is_parameter_entity,
-                                   const XML_Char* value, int, const XML_Char*, const XML_Char*,
-                                   const XML_Char*, const XML_Char*) {
+                                   const XML_Char* value, int value_length, const XML_Char*,
+                                   const XML_Char*, const XML_Char*, const XML_Char*) {
     Reader& reader = *static_cast<Reader*>(data);
     if (!is_parameter_entity && value != nullptr) {
-        guarded(reader, [&] { reader.declared_entities.emplace(name); });
+        guarded(reader, [&] {
+            reader.declared_entities.emplace(name);
+            reader.dtd_texts.emplace_back(value, static_cast<std::size_t>(value_length));
+        });
+    }
+}
+
+void XMLCALL on_start_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    static_cast<Reader*>(data)->in_dtd = true;
+}
+
+// Comments and processing instructions are not markup that references entities.
+void XMLCALL on_comment(void*, const XML_Char*) {}
+void XMLCALL on_processing_instruction(void*, const XML_Char*, const XML_Char*) {}
+
+void XMLCALL on_end_doctype(void* data) {
+    Reader& reader = *static_cast<Reader*>(data);
+    reader.in_dtd = false;
+    if (!reader.check_attribute_references) {
+        return;
+    }
+    reader.dtd_texts.push_back(std::move(reader.dtd_markup));
+    for (const std::string& text : reader.dtd_texts) {
+        const std::string_view unknown = unknown_reference(text, reader.declared_entities);
+        if (!unknown.empty()) {
+            stop(reader, "undefined entity", unknown);
+            return;
+        }
     }
 }
 
@@ -117,7 +158,7 @@ void XMLCALL on_skipped_entity(void* data, const XML_Char* name, int is_paramete
     // A skipped parameter entity only means the DTD was not read; a skipped general entity
     // would silently lose text.
     if (!is_parameter_entity) {
-        stop(*static_cast<Reader*>(data), "undefined entity '" + std::string(name) + "'");
+        stop(*static_cast<Reader*>(data), "undefined entity", name);
     }
 }
 
@@ -135,16 +176,36 @@ int XMLCALL on_external_entity(XML_Parser parser, const XML_Char*, const XML_Cha
     return XML_STATUS_ERROR;
 }
 
-// Encodings expat does not know itself: single-byte character sets, mapped through ICU.
+// Names that ICU serves with a wider code page than the one they name, and the character set
+// that is meant, less the bytes it leaves unassigned. TIS-620 is not windows-874: its bytes
+// 0x80-0x9F are C1 controls, and it has no no-break space.
+struct NarrowerName {
+    const char* name;
+    const char* character_set;
+    unsigned char unassigned;
+};
+constexpr NarrowerName NARROWER_NAMES[] = {{"TIS-620", "ISO-8859-11", 0xA0}};
+
+// Encodings expat does not know itself: single-byte character sets that agree with ASCII on
+// its printable characters, mapped through ICU. A byte the character set leaves unassigned
+// (or gives only a private-use character) is an error wherever it appears.
 int XMLCALL on_unknown_encoding(void*, const XML_Char* name, XML_Encoding* info) {
+    const char* character_set = name;
+    int unassigned = -1;
+    for (const NarrowerName& narrower : NARROWER_NAMES) {
+        if (ucnv_compareNames(name, narrower.name) == 0) {
+            character_set = narrower.character_set;
+            unassigned = narrower.unassigned;
+        }
+    }
     UErrorCode status = U_ZERO_ERROR;
-    UConverter* converter = ucnv_open(name, &status);
+    UConverter* converter = ucnv_open(character_set, &status);
     if (U_FAILURE(status)) {
         return XML_STATUS_ERROR;
     }
-    const bool single_byte = ucnv_getMaxCharSize(converter) == 1;
+    bool usable = ucnv_getMaxCharSize(converter) == 1;
     ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    for (int byte = 0; byte < 256 && single_byte && U_SUCCESS(status); ++byte) {
+    for (int byte = 0; byte < 256 && usable && U_SUCCESS(status); ++byte) {
         const char input = static_cast<char>(byte);
         UChar output[4];
         UErrorCode conversion = U_ZERO_ERROR;
@@ -157,10 +218,18 @@ int XMLCALL on_unknown_encoding(void*, const XML_Char* name, XML_Encoding* info)
                    U16_IS_TRAIL(output[1])) {
             code_point = static_cast<int>(U16_GET_SUPPLEMENTARY(output[0], output[1]));
         }
+        if (byte < 0x80) {
+            // The parser reads these bytes as ASCII; a table that moves a printable one is
+            // another script (EBCDIC, ISO 646 variants), and its control shuffles are not meant.
+            usable = byte < 0x20 || byte == 0x7F || code_point == byte;
+            code_point = byte;
+        } else if (byte == unassigned || (code_point >= 0xE000 && code_point <= 0xF8FF)) {
+            code_point = -1;
+        }
         info->map[byte] = code_point;
     }
     ucnv_close(converter);
-    if (!single_byte || U_FAILURE(status)) {
+    if (!usable || U_FAILURE(status)) {
         return XML_STATUS_ERROR;
     }
     info->data = nullptr;
@@ -189,6 +258,9 @@ XmlReadResult read_xml_file(const std::filesystem::path& path, std::size_t chunk
     XML_SetElementHandler(parser.get(), on_start, on_end);
     XML_SetCharacterDataHandler(parser.get(), on_characters);
     XML_SetEntityDeclHandler(parser.get(), on_entity_declaration);
+    XML_SetDoctypeDeclHandler(parser.get(), on_start_doctype, on_end_doctype);
+    XML_SetCommentHandler(parser.get(), on_comment);
+    XML_SetProcessingInstructionHandler(parser.get(), on_processing_instruction);
     XML_SetSkippedEntityHandler(parser.get(), on_skipped_entity);
     XML_SetNotStandaloneHandler(parser.get(), on_not_standalone);
     XML_SetExternalEntityRefHandler(parser.get(), on_external_entity);
@@ -216,9 +288,12 @@ XmlReadResult read_xml_file(const std::filesystem::path& path, std::size_t chunk
             }
             XmlReadResult result;
             result.status = XmlStatus::malformed;
-            result.message = reader.refusal.empty() ? XML_ErrorString(code) : reader.refusal;
-            result.line = XML_GetCurrentLineNumber(parser.get());
-            result.column = XML_GetCurrentColumnNumber(parser.get());
+            const bool refused = !reader.refusal.empty();
+            result.message = refused ? reader.refusal : XML_ErrorString(code);
+            result.subject = reader.refused_entity;
+            result.line = refused ? reader.refused_line : XML_GetCurrentLineNumber(parser.get());
+            result.column =
+                (refused ? reader.refused_column : XML_GetCurrentColumnNumber(parser.get())) + 1;
             return result;
         }
         if (at_end) {

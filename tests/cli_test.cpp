@@ -5,6 +5,7 @@
 
 #include "test_support.h"
 #include "texts.h"
+#include "xml_reasons.h"
 
 namespace veldrith::test {
 
@@ -57,9 +58,17 @@ void register_command_line_tests() {
                                                             : "err_struct";
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(run.out, "");
-            EXPECT_EQ(run.err, path_text(data_case.input_path()) + ": " +
-                                   text_of("en", (std::string(key) + "_title").c_str()) + "\n" +
-                                   text_of("en", (std::string(key) + "_msg").c_str()) + "\n");
+            std::string expected_err = path_text(data_case.input_path()) + ": " +
+                                       text_of("en", (std::string(key) + "_title").c_str()) + "\n" +
+                                       text_of("en", (std::string(key) + "_msg").c_str()) + "\n";
+            if (data_case.outcome == "xml") {  // then where, as the sort run finds it
+                const SortOutcome outcome = run_sort(data_case.input_path());
+                expected_err += path_text(data_case.input_path()) + ":" +
+                                std::to_string(outcome.line) + ":" +
+                                std::to_string(outcome.column) + ": " +
+                                xml_reason("en", outcome.description, outcome.entity) + "\n";
+            }
+            EXPECT_EQ(run.err, expected_err);
             EXPECT_EQ(files_in(export_dir), std::vector<std::string>{});
         });
 }
@@ -83,7 +92,8 @@ TEST_F(CommandLine, GoesOnAfterAFailureAndExitsWithOne) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "Succès ! 0 entités triées.\nSauvegardé dans :\n.../export/good.xml\n");
     EXPECT_EQ(run.err, path_text(dir / "bad.xml") + ": Erreur XML\n" +
-                           text_of("fr", "err_xml_msg") + "\n" + path_text(missing) + ": Error\n" +
+                           text_of("fr", "err_xml_msg") + "\n" + path_text(dir / "bad.xml") +
+                           ":1:23: balise mal appari\u00e9e\n" + path_text(missing) + ": Error\n" +
                            path_text(missing) + ": No such file or directory\n");
     EXPECT_EQ(files_in(dir / "bin" / "export"), std::vector<std::string>{"good.xml"});
 }

@@ -1,5 +1,6 @@
 // Where exports land, how they replace what was there, and how failures are reported.
 #include <fstream>
+#include <map>
 
 #include "export_file.h"
 #include "test_support.h"
@@ -190,16 +191,22 @@ TEST_F(Export, FailuresAreShownInTheCurrentLanguage) {
                               },
                               [&](const std::string& title, const std::string& text) {
                                   shown.push_back({"error", title, text});
-                              }};
+                              },
+                              {}};
     struct Case {
         std::string input;
         const char* kind;
         const char* key;  // texts under key + "_title" and key + "_msg"; none for "Error"
+        std::map<std::string, std::string> place;  // the XML error box's last line, by language
     };
     const std::vector<Case> cases = {
-        {"RSC7 binary", "warning", "err_binary"},
-        {"<CMapData><entities></CMapData>", "error", "err_xml"},
-        {"<CMapData><other/></CMapData>", "error", "err_struct"},
+        {"RSC7 binary", "warning", "err_binary", {}},
+        {"<CMapData><entities></CMapData>",
+         "error",
+         "err_xml",
+         {{"fr", "\n\nLigne 1, colonne 23 : balise mal appari\u00e9e"},
+          {"en", "\n\nLine 1, column 23: mismatched tag"}}},
+        {"<CMapData><other/></CMapData>", "error", "err_struct", {}},
     };
     write_bytes(export_dir(), "a file where the folder should be");
     for (const char* language : {"fr", "en"}) {
@@ -214,7 +221,8 @@ TEST_F(Export, FailuresAreShownInTheCurrentLanguage) {
             ASSERT_EQ(shown.size(), 1u);
             EXPECT_EQ(shown[0].kind, c.kind);
             EXPECT_EQ(shown[0].title, set.at(std::string(c.key) + "_title"));
-            EXPECT_EQ(shown[0].text, set.at(std::string(c.key) + "_msg"));
+            EXPECT_EQ(shown[0].text, set.at(std::string(c.key) + "_msg") +
+                                         (c.place.empty() ? std::string() : c.place.at(language)));
         }
         shown.clear();
         write_bytes(dir / "in.xml", UNSORTED);

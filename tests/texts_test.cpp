@@ -7,11 +7,22 @@ namespace veldrith {
 namespace {
 
 TEST(Texts, BothLanguagesHaveTheSameKeys) {
-    const std::vector<std::string> keys = {"app_title",        "btn_browse",       "cancelled",
-                                           "err_binary_msg",   "err_binary_title", "err_struct_msg",
-                                           "err_struct_title", "err_xml_msg",      "err_xml_title",
-                                           "header",           "instructions",     "kept",
-                                           "lang_btn",         "success",          "wait"};
+    const std::vector<std::string> keys = {"app_title",
+                                           "btn_browse",
+                                           "cancelled",
+                                           "err_binary_msg",
+                                           "err_binary_title",
+                                           "err_struct_msg",
+                                           "err_struct_title",
+                                           "err_xml_msg",
+                                           "err_xml_title",
+                                           "err_xml_where",
+                                           "header",
+                                           "instructions",
+                                           "kept",
+                                           "lang_btn",
+                                           "success",
+                                           "wait"};
     ASSERT_EQ(texts.size(), 2u);
     for (const char* language : {"fr", "en"}) {
         std::vector<std::string> found;

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QTest>
 #include <functional>
+#include <map>
 
 #include "export_file.h"
 #include "flag_button.h"
@@ -289,13 +290,17 @@ TEST_F(Window, EachFailureShowsItsBoxThenCancelledInRed) {
         std::string bytes;
         QMessageBox::Icon icon;
         const char* key;  // none: the "Error" box
+        bool has_place;   // the text ends with where the document broke, and why
     };
     const std::vector<Case> cases = {
-        {"binary", "RSC7\x01\x02\x03", QMessageBox::Warning, "err_binary"},
-        {"xml", "<CMapData><entities></CMapData>", QMessageBox::Critical, "err_xml"},
-        {"struct", "<CMapData><other/></CMapData>", QMessageBox::Critical, "err_struct"},
-        {"error", SORTABLE, QMessageBox::Critical, nullptr},
+        {"binary", "RSC7\x01\x02\x03", QMessageBox::Warning, "err_binary", false},
+        {"xml", "<CMapData>\n<entities></CMapData>", QMessageBox::Critical, "err_xml", true},
+        {"struct", "<CMapData><other/></CMapData>", QMessageBox::Critical, "err_struct", false},
+        {"error", SORTABLE, QMessageBox::Critical, nullptr, false},
     };
+    const std::map<std::string, QString> places = {
+        {"fr", "\n\nLigne 2, colonne 13 : balise mal appari\u00e9e"},
+        {"en", "\n\nLine 2, column 13: mismatched tag"}};
     for (const char* language : {"fr", "en"}) {
         if (CURRENT_LANG != language) {
             QTest::mouseClick(btn_lang, Qt::LeftButton);
@@ -314,7 +319,8 @@ TEST_F(Window, EachFailureShowsItsBoxThenCancelledInRed) {
             EXPECT_EQ(box->buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
             if (c.key != nullptr) {
                 EXPECT_EQ(box->title, q(texts.at(language).at(std::string(c.key) + "_title")));
-                EXPECT_EQ(box->text, q(texts.at(language).at(std::string(c.key) + "_msg")));
+                EXPECT_EQ(box->text, q(texts.at(language).at(std::string(c.key) + "_msg")) +
+                                         (c.has_place ? places.at(language) : QString()));
             } else {
                 EXPECT_EQ(box->title, "Error");
                 EXPECT_EQ(box->text,

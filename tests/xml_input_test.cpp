@@ -1,5 +1,10 @@
 // What the parser accepts and refuses: encodings, entities, depth.
+#include <expat.h>
+
+#include <algorithm>
+
 #include "test_support.h"
+#include "xml_reasons.h"
 
 namespace veldrith::test {
 namespace {
@@ -35,6 +40,9 @@ TEST_F(XmlInput, DeclaredEncodingsAreDecoded) {
              Case{"ISO-8859-1", "\xE9\x80", "\xC3\xA9\xC2\x80"},
              Case{"KOI8-R", "\xC1", "\xD0\xB0"},
              Case{"US-ASCII", "abc", "abc"},
+             Case{"IBM437", "\x82\x7F", "\xC3\xA9\x7F"},  // DEL stays DEL, not U+001A
+             // TIS-620 itself, not windows-874: 0x85 is the C1 control NEL, not an ellipsis.
+             Case{"TIS-620", "\xA1\x85", "\xE0\xB8\x81\xC2\x85"},
              Case{"UTF-8", "\xC3\xA9", "\xC3\xA9"},
          }) {
         SCOPED_TRACE(c.encoding);
@@ -47,11 +55,20 @@ TEST_F(XmlInput, DeclaredEncodingsAreDecoded) {
 }
 
 TEST_F(XmlInput, EncodingsThatCannotBeServedAreXmlErrors) {
-    for (const char* encoding : {"x-no-such-encoding", "Shift_JIS", "UTF-7", "IBM037"}) {
+    struct Case {
+        const char* encoding;
+        const char* name;
+    };
+    for (const Case& c :
+         {Case{"x-no-such-encoding", "a"}, Case{"Shift_JIS", "a"}, Case{"UTF-7", "a"},
+          Case{"IBM037", "a"},
+          // Bytes the character set leaves unassigned, never private-use text.
+          Case{"TIS-620", "\xDE"}, Case{"TIS-620", "\xA0"}, Case{"windows-874", "\xDE"}}) {
         const std::string prolog =
-            std::string("<?xml version=\"1.0\" encoding=\"") + encoding + "\"?>";
-        EXPECT_EQ(sort_bytes(dir, map_with_name(prolog, "a")).outcome.status, SortStatus::malformed)
-            << encoding;
+            std::string("<?xml version=\"1.0\" encoding=\"") + c.encoding + "\"?>";
+        EXPECT_EQ(sort_bytes(dir, map_with_name(prolog, c.name)).outcome.status,
+                  SortStatus::malformed)
+            << c.encoding << " " << c.name;
     }
 }
 
@@ -85,6 +102,19 @@ TEST_F(XmlInput, NoEntityReadsAnotherFileOrVanishes) {
          "<!DOCTYPE CMapData SYSTEM 'local.dtd' [<!ENTITY i 'in'>]><CMapData><entities>"
          "<Item a='&i;&amp;&#65;'><archetypeName>a</archetypeName></Item></entities></CMapData>",
          SortStatus::ok},
+        {"undeclared entity inside a declared one, in an attribute beside an external DTD",
+         "<!DOCTYPE CMapData SYSTEM 'x.dtd' [<!ENTITY a '[&b;]'>]><CMapData><entities>"
+         "<Item k='&a;'><archetypeName>a</archetypeName></Item></entities></CMapData>",
+         SortStatus::malformed},
+        {"undeclared entity in an attribute default beside an external DTD",
+         "<!DOCTYPE CMapData SYSTEM 'x.dtd' [<!ATTLIST Item k CDATA '&b;'>]><CMapData><entities>"
+         "<Item><archetypeName>a</archetypeName></Item></entities></CMapData>",
+         SortStatus::malformed},
+        {"entities that name each other in any order beside an external DTD",
+         "<!DOCTYPE CMapData SYSTEM 'x.dtd' [<!ENTITY a '[&b;]'><!ENTITY b 'x'>"
+         "<!ATTLIST Item k CDATA '&a;&#38;#38;'>]><CMapData><entities>"
+         "<Item><archetypeName>a</archetypeName></Item></entities></CMapData>",
+         SortStatus::ok},
         {"expansion bomb",
          map_with_name("<!DOCTYPE CMapData [<!ENTITY a 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa'>"
                        "<!ENTITY b '&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;'>"
@@ -104,14 +134,66 @@ TEST_F(XmlInput, NoEntityReadsAnotherFileOrVanishes) {
     }
 }
 
+// Where a broken document stops, as an editor counts: lines and characters from 1.
 TEST_F(XmlInput, MalformedDocumentsReportWhere) {
-    const SortedBytes sorted = sort_bytes(
-        dir, "<?xml version='1.0'?>\n<CMapData>\n  <entities>\xFF</entities>\n</CMapData>");
-    EXPECT_EQ(sorted.outcome.status, SortStatus::malformed);
-    EXPECT_EQ(sorted.outcome.line, 3u);
-    EXPECT_EQ(sorted.outcome.column, 12u);
-    EXPECT_FALSE(sorted.outcome.description.empty());
-    EXPECT_FALSE(std::filesystem::exists(dir / "export"));
+    // Long enough that its error lies in the last of several parser chunks.
+    std::string large = "<CMapData>\n<entities>\n";
+    while (large.size() < 3 * DEFAULT_CHUNK_SIZE) {
+        large += "<Item><archetypeName>n</archetypeName></Item>\n";
+    }
+    const auto large_lines =
+        static_cast<unsigned long>(std::count(large.begin(), large.end(), '\n'));
+    large += "</entities>\n</CMapDat>";
+    struct Case {
+        const char* name;
+        std::string input;
+        unsigned long line, column;
+        std::string reason;  // the parser's words, and the entity when one is named
+    };
+    const std::vector<Case> cases = {
+        {"invalid byte",
+         "<?xml version='1.0'?>\n<CMapData>\n  <entities>\xFF</entities>\n</CMapData>", 3, 13,
+         "not well-formed (invalid token)"},
+        {"two- and three-byte characters before",
+         "<CMapData>\n<entities>\xC3\xA9\xE6\x97\xA5\x01</entities></CMapData>", 2, 13,
+         "not well-formed (invalid token)"},
+        {"a four-byte character before", "<CMapData>\xF0\x9F\x98\x80<b></CMapData>", 1, 17,
+         "mismatched tag"},
+        {"CR LF line ends", "<CMapData>\r\n<entities>\r\n<Item>\r\n</entities>", 4, 3,
+         "mismatched tag"},
+        {"cut short", "<CMapData>\n  <entities>", 2, 13, "no element found"},
+        {"undeclared entity", "<CMapData><entities>&nope;</entities></CMapData>", 1, 21,
+         "undefined entity"},
+        {"undeclared entity beside an external DTD",
+         "<!DOCTYPE CMapData SYSTEM 'x.dtd'>\n<CMapData><entities a='&b;'/></CMapData>", 2, 11,
+         "undefined entity 'b'"},
+        {"error in the last chunk of a large file", large, large_lines + 2, 3, "mismatched tag"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SortedBytes sorted = sort_bytes(dir, c.input);
+        ASSERT_EQ(sorted.outcome.status, SortStatus::malformed);
+        EXPECT_EQ(sorted.outcome.line, c.line);
+        EXPECT_EQ(sorted.outcome.column, c.column);
+        EXPECT_EQ(xml_reason("en", sorted.outcome.description, sorted.outcome.entity), c.reason);
+        EXPECT_FALSE(std::filesystem::exists(dir / "export"));
+    }
+}
+
+TEST(XmlReason, FrenchForEveryParserErrorADocumentCanCause) {
+    EXPECT_EQ(xml_reason("fr", "mismatched tag"), "balise mal appari\u00e9e");
+    EXPECT_EQ(xml_reason("fr", "undefined entity", "b"), "entit\u00e9 non d\u00e9finie 'b'");
+    EXPECT_EQ(xml_reason("en", "undefined entity", "b"), "undefined entity 'b'");
+    for (int code = XML_ERROR_NO_MEMORY; code <= XML_ERROR_AMPLIFICATION_LIMIT_BREACH; ++code) {
+        const std::string english = XML_ErrorString(static_cast<XML_Error>(code));
+        // Errors of API misuse, namespaces and external entities a document cannot cause here.
+        const bool api_or_namespace =
+            (code >= XML_ERROR_FEATURE_REQUIRES_XML_DTD && code <= XML_ERROR_UNDECLARING_PREFIX) ||
+            (code >= XML_ERROR_SUSPENDED && code <= XML_ERROR_NO_BUFFER);
+        if (!api_or_namespace) {
+            EXPECT_NE(xml_reason("fr", english), english) << english;
+        }
+    }
 }
 
 // Nothing recurses with the depth: a file nested 100,000 levels deep is sorted.

@@ -32,8 +32,9 @@ MK
 # Keep only the converters and their alias table in the prebuilt data.
 data="$src/data/in/icudt72l.dat"
 PATH="$cross/bin:$PATH" icupkg -l "$data" | grep -v -E '\.cnv$|^cnvalias\.icu$' > removed.lst
-icupkg -r removed.lst "$data" reduced.dat
-mv reduced.dat "$data"
+mkdir reduced  # icupkg names the package's items after the output file
+icupkg -r removed.lst "$data" reduced/icudt72l.dat
+mv reduced/icudt72l.dat "$data"
 
 mkdir build && cd build
 "$src/configure" --host=x86_64-w64-mingw32 --with-cross-build="$cross" --prefix="$prefix" \

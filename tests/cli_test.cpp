@@ -19,6 +19,14 @@ ProgramRun run_sort_command(const std::filesystem::path& dir, const Arguments& a
     const std::filesystem::path program = dir / "bin" / built.filename();
     std::filesystem::create_directories(program.parent_path());
     std::filesystem::copy_file(built, program, std::filesystem::copy_options::skip_existing);
+    // Windows finds a program's DLLs beside it, as in the package.
+    for (const auto& entry : std::filesystem::directory_iterator(built.parent_path())) {
+        if (entry.path().extension() == ".dll") {
+            std::filesystem::copy_file(entry.path(),
+                                       program.parent_path() / entry.path().filename(),
+                                       std::filesystem::copy_options::skip_existing);
+        }
+    }
     return run_program(program, arguments, dir);
 }
 
@@ -49,8 +57,10 @@ void register_command_line_tests() {
                                                 data_case.input, std::stoul(data_case.kept)) +
                                        "\n");
                 EXPECT_EQ(run.err, "");
-                EXPECT_EQ(read_bytes(export_dir / data_case.input),
-                          read_bytes(data_case.expected_path()));
+                // The program writes the system's own line breaks: CR LF on Windows.
+                EXPECT_EQ(
+                    read_bytes(export_dir / data_case.input),
+                    with_line_break(read_bytes(data_case.expected_path()), NATIVE_LINE_BREAK));
                 return;
             }
             const char* key = data_case.outcome == "binary" ? "err_binary"

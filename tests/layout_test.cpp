@@ -92,11 +92,8 @@ TEST_F(Layout, CrLfWriterMatchesTheLineFeedExports) {
         options.line_break = "\r\n";
         const SortOutcome outcome = run_sort(data_case.input_path(), options);
         ASSERT_EQ(outcome.status, SortStatus::ok);
-        std::string expected;
-        for (const char c : read_bytes(data_case.expected_path())) {
-            expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
-        }
-        EXPECT_EQ(read_bytes(outcome.output_path), expected);
+        EXPECT_EQ(read_bytes(outcome.output_path),
+                  with_line_break(read_bytes(data_case.expected_path()), "\r\n"));
     }
 }
 

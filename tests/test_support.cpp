@@ -32,6 +32,19 @@ std::string read_bytes(const std::filesystem::path& path) {
     return std::move(bytes).str();
 }
 
+std::string with_line_break(std::string_view text, std::string_view line_break) {
+    std::string result;
+    result.reserve(text.size());
+    for (const char c : text) {
+        if (c == '\n') {
+            result += line_break;
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
 void write_bytes(const std::filesystem::path& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

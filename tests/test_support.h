@@ -20,6 +20,9 @@ std::filesystem::path data_dir();
 std::filesystem::path corpus_dir();
 
 std::string read_bytes(const std::filesystem::path& path);
+
+// `text` with each line feed written as `line_break` (the stored exports use line feeds).
+std::string with_line_break(std::string_view text, std::string_view line_break);
 void write_bytes(const std::filesystem::path& path, std::string_view bytes);
 
 // A fresh folder for one test, removed with the fixture.

@@ -27,3 +27,10 @@ prepare_wine() {
     wineserver -w
   fi
 }
+
+# The dependency prefixes, as the windows-release preset reads them.
+export_dependencies() {
+  VELDRITH_WINDOWS_DEPENDENCIES="$(dependency_prefix expat);$(dependency_prefix icu)"
+  VELDRITH_WINDOWS_DEPENDENCIES+=";$(dependency_prefix googletest);$(dependency_prefix qt)"
+  export VELDRITH_WINDOWS_DEPENDENCIES
+}

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs, from Debian's packages, what the Windows build and its tests lack, and makes
+# Debian's source packages reachable (deb-src) for the dependencies built from them.
+set -euo pipefail
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+
+sources=/etc/apt/sources.list.d/veldrith-src.sources
+updated=0
+if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
+  # The same suites as the binary packages, for their sources.
+  sed -n '/^Types:/,/^$/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null \
+    | sed 's/^Types: deb$/Types: deb-src/' | "${sudo[@]}" tee "$sources" >/dev/null
+  [ -s "$sources" ] || printf '%s\n' \
+    'Types: deb-src' 'URIs: http://deb.debian.org/debian' 'Suites: bookworm bookworm-updates' \
+    'Components: main' 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' '' \
+    'Types: deb-src' 'URIs: http://deb.debian.org/debian-security' 'Suites: bookworm-security' \
+    'Components: main' 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' \
+    | "${sudo[@]}" tee "$sources" >/dev/null
+  "${sudo[@]}" apt-get update -q
+  updated=1
+fi
+
+packages=(
+  cmake ninja-build dpkg-dev
+  g++-mingw-w64-x86-64-posix       # the cross compiler, with std::thread support
+  icu-devtools                     # ICU's host tools for its cross build
+  qt6-base-dev qt6-base-dev-tools  # moc, rcc, uic and Qt's host CMake files
+  libwine-dev                      # Wintab headers for Qt's Windows platform plugin
+  googletest
+  wine wine64 xvfb xauth xdotool imagemagick  # running and looking at the programs
+  zip
+)
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+echo "Installing: ${missing[*]}"
+[ "$updated" = 1 ] || "${sudo[@]}" apt-get update -q
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

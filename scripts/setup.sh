@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build
-  libexpat1-dev libicu-dev libgtest-dev libbenchmark-dev
+  libexpat1-dev libicu-dev libgtest-dev libbenchmark-dev libcli11-dev
   qt6-base-dev libgl-dev
   fonts-dejavu-core                         # stand-in for Segoe UI
   xvfb xauth                                # a display for screenshots on a machine without one

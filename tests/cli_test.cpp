@@ -113,13 +113,16 @@ TEST_F(CommandLine, UsageErrorsExitWithTwo) {
         const char* arguments;
         const char* problem;
     };
-    for (const Case& c : {Case{"", "no file given"}, Case{"--lang", "--lang needs a language"},
-                          Case{"--lang de a.xml", "unknown language 'de'"},
-                          Case{"--verbose a.xml", "unknown option '--verbose'"}}) {
+    for (const Case& c :
+         {Case{"", "no file given"}, Case{"--lang", "--lang: 1 required TEXT missing"},
+          Case{"--lang de a.xml", "unknown language 'de'"},
+          Case{"--export-dir", "--export-dir: 1 required TEXT missing"},
+          Case{"--verbose a.xml", "The following argument was not expected: --verbose"}}) {
         const ProgramRun run = run_sort_command(dir, split(c.arguments));
         EXPECT_EQ(run.status, 2) << c.arguments;
-        EXPECT_EQ(run.err, std::string("veldrith-sort: ") + c.problem +
-                               "\nusage: veldrith-sort [--lang fr|en] FILE...\n");
+        EXPECT_EQ(run.err,
+                  std::string("veldrith-sort: ") + c.problem +
+                      "\nusage: veldrith-sort [--lang fr|en] [--export-dir DIR] FILE...\n");
         EXPECT_EQ(run.out, "");
     }
 }
@@ -127,7 +130,8 @@ TEST_F(CommandLine, UsageErrorsExitWithTwo) {
 TEST_F(CommandLine, HelpExplainsAndSucceeds) {
     const ProgramRun run = run_sort_command(dir, {"--help"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out.rfind("usage: veldrith-sort [--lang fr|en] FILE...\n", 0), 0u);
+    EXPECT_EQ(run.out.rfind("usage: veldrith-sort [--lang fr|en] [--export-dir DIR] FILE...\n", 0),
+              0u);
     EXPECT_NE(run.out.find("Exit status"), std::string::npos);
 }
 
@@ -136,6 +140,17 @@ TEST_F(CommandLine, DoubleDashEndsOptions) {
     const ProgramRun run = run_sort_command(dir, {"--lang", "en", "--", dir / "--lang"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "Success! 0 entities sorted.\nSaved in:\n.../export/--lang\n");
+}
+
+TEST_F(CommandLine, ExportDirChoosesWhereExportsGo) {
+    write_bytes(dir / "a.xml", "<CMapData><entities/></CMapData>");
+    const std::filesystem::path chosen = dir / "chosen" / "sub";
+    const ProgramRun run =
+        run_sort_command(dir, {"--export-dir", chosen, "--lang", "en", dir / "a.xml"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Success! 0 entities sorted.\nSaved in:\n.../export/a.xml\n");
+    EXPECT_EQ(files_in(chosen), std::vector<std::string>{"a.xml"});
+    EXPECT_EQ(files_in(dir / "bin" / "export"), std::vector<std::string>{});
 }
 
 }  // namespace veldrith::test

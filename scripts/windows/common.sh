@@ -6,7 +6,7 @@ repo_dir="$(cd "$windows_dir/../.." && pwd)"
 cache_root="${VELDRITH_WINDOWS_CACHE:-/var/cache/veldrith-windows}"
 jobs="${VELDRITH_JOBS:-2}"
 
-# Prints the cache folder of one dependency (expat, icu, googletest, qt).
+# Prints the cache folder of one dependency (expat, icu, cli11, googletest, qt).
 dependency_prefix() {
   local name="$1" hash
   hash="$(cat "$windows_dir/deps/$name.sh" "$windows_dir/toolchain.cmake" \
@@ -31,6 +31,7 @@ prepare_wine() {
 # The dependency prefixes, as the windows-release preset reads them.
 export_dependencies() {
   VELDRITH_WINDOWS_DEPENDENCIES="$(dependency_prefix expat);$(dependency_prefix icu)"
+  VELDRITH_WINDOWS_DEPENDENCIES+=";$(dependency_prefix cli11)"
   VELDRITH_WINDOWS_DEPENDENCIES+=";$(dependency_prefix googletest);$(dependency_prefix qt)"
   export VELDRITH_WINDOWS_DEPENDENCIES
 }

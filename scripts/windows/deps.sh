@@ -4,7 +4,7 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 names=("$@")
-[ ${#names[@]} -gt 0 ] || names=(expat icu googletest qt)
+[ ${#names[@]} -gt 0 ] || names=(expat icu cli11 googletest qt)
 export jobs
 for name in "${names[@]}"; do
   prefix="$(dependency_prefix "$name")"

@@ -1,5 +1,7 @@
 #include "sort_command.h"
 
+#include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -24,6 +26,12 @@ Presenter message_boxes() {
 
 }  // namespace
 
+std::function<void(const QUrl&)> open_folder = [](const QUrl& folder) {
+    QDesktopServices::openUrl(folder);
+};
+
+QString shown_export_folder;
+
 void select_file() {
     const TextSet& text = current_texts();
     const QString filter =
@@ -33,12 +41,32 @@ void select_file() {
     if (chosen.isEmpty()) {
         return;
     }
-    const auto result = sort_xml_by_archetype(to_path(chosen), message_boxes());
+    sort_chosen_file(to_path(chosen));
+}
+
+void sort_chosen_file(const std::filesystem::path& file) {
+    const TextSet& text = current_texts();
+    const auto result = sort_xml_by_archetype(file, message_boxes());
     if (result) {
         show_result(success_text(text, result->count, result->output_path, result->kept),
                     SUCCESS_COLOUR);
+        // The line names the export in short; its tooltip has the whole path, and a click
+        // opens the folder.
+        lbl_result->setToolTip(
+            QDir::toNativeSeparators(to_qstring(path_text(result->output_path))));
+        lbl_result->setCursor(Qt::PointingHandCursor);
+        shown_export_folder = to_qstring(path_text(result->output_path.parent_path()));
     } else {
         show_result(text.at("cancelled"), CANCELLED_COLOUR);
+        lbl_result->setToolTip(QString());
+        lbl_result->unsetCursor();
+        shown_export_folder.clear();
+    }
+}
+
+void open_shown_export_folder() {
+    if (!shown_export_folder.isEmpty()) {
+        open_folder(QUrl::fromLocalFile(shown_export_folder));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "flag_button.h"
 #include "sort_command.h"
 #include "texts.h"
+#include "window_events.h"
 
 namespace veldrith {
 
@@ -114,6 +115,8 @@ void build_window() {
     auto* column = new QVBoxLayout(root);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    // The user sizes the window, down to nothing if they like; its content never does.
+    column->setSizeConstraint(QLayout::SetNoConstraint);
 
     top_frame = new QFrame(root);
     top_frame->setObjectName("top_frame");
@@ -127,7 +130,10 @@ void build_window() {
     btn_lang->setFont(ui_font(8));
     btn_lang->setStyleSheet(
         "QPushButton { background-color: #f0f0f0; border: 2px groove #a0a0a0; "
-        "padding: 2px 6px; }");
+        "padding: 2px 6px; }"
+        "QPushButton:focus { border-color: #0078d7; }"
+        "QPushButton:pressed { background-color: #d8d8d8; border-style: inset; }");
+    btn_lang->setAutoDefault(true);  // Return and Enter press it when it has the focus
     strip->addWidget(btn_lang);
     QObject::connect(btn_lang, &QPushButton::clicked, &toggle_language);
 
@@ -141,7 +147,14 @@ void build_window() {
     btn_browse = new QPushButton(root);
     btn_browse->setObjectName("btn_browse");
     btn_browse->setFont(ui_font(10));
-    btn_browse->setStyleSheet("QPushButton { background-color: #e1e1e1; }");
+    // A flat face of its colour (the style would draw a gradient over it), with a visible
+    // border, focus and pressed state.
+    btn_browse->setStyleSheet(
+        "QPushButton { background-color: #e1e1e1; border: 1px solid #adadad; }"
+        "QPushButton:hover { border-color: #0078d7; }"
+        "QPushButton:focus { border: 2px solid #0078d7; }"
+        "QPushButton:pressed { background-color: #cce4f7; border-color: #005499; }");
+    btn_browse->setAutoDefault(true);
     // 25 characters wide and 2 lines high, in units of the button's own font, plus its frame.
     const QFontMetrics metrics(btn_browse->font());
     btn_browse->setFixedSize(25 * metrics.horizontalAdvance(QLatin1Char('0')) + 12,
@@ -151,9 +164,14 @@ void build_window() {
 
     lbl_result = make_label("lbl_result", ui_font(9, false, true));
     set_text_colour(lbl_result, WAITING_COLOUR);
-    pack(column, lbl_result, 0, 10, false);
+    // As wide as the window and centring its lines itself: a long line is cut at the window's
+    // edges (its tooltip has it whole) instead of widening the window.
+    lbl_result->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    pack(column, lbl_result, 0, 10, true);
 
     column->addStretch(1);
+    btn_browse->setFocus();
+    install_window_events();
     update_ui_text();
 }
 
@@ -166,6 +184,7 @@ void destroy_window() {
     lbl_instruction = nullptr;
     btn_browse = nullptr;
     lbl_result = nullptr;
+    shown_export_folder.clear();
 }
 
 void update_ui_text() {

@@ -3,16 +3,21 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QTest>
 #include <functional>
 #include <map>
 
 #include "export_file.h"
 #include "flag_button.h"
+#include "sort_command.h"
 #include "test_support.h"
 #include "texts.h"
 #include "window.h"
@@ -113,6 +118,7 @@ class Window : public ScratchDir {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(root));
     }
     void TearDown() override {
+        open_folder = saved_open_folder_;
         destroy_window();
         std::error_code ignored;
         for (const auto& name : exported_) {
@@ -135,6 +141,7 @@ class Window : public ScratchDir {
     }
 
     std::vector<std::string> exported_;
+    std::function<void(const QUrl&)> saved_open_folder_ = open_folder;
 };
 
 const std::string SORTABLE =
@@ -384,6 +391,151 @@ TEST_F(Window, MissingOrBrokenIconChangesNothingElse) {
         EXPECT_EQ(root->windowTitle(), "Veldrith");
         expect_result(fr("wait"), QColor(190, 190, 190));
     }
+}
+
+// A long result line is cut at the window's edges, never a reason to resize the window; its
+// tooltip has the whole path.
+TEST_F(Window, LongResultLineLeavesTheWindowItsSize) {
+    const std::filesystem::path file = input(SORTABLE, "-" + std::string(180, 'n') + ".xml");
+    EXPECT_FALSE(browse(file).has_value());
+    QApplication::sendPostedEvents();
+    EXPECT_TRUE(lbl_result->text().endsWith(q(file.filename().string())));
+    EXPECT_EQ(root->size(), QSize(500, 300));
+    EXPECT_LE(lbl_result->geometry().right(), root->width());
+    EXPECT_EQ(lbl_result->toolTip(),
+              QDir::toNativeSeparators(q(path_text(default_export_dir() / file.filename()))));
+
+    // A short result after it: still the size the user gave.
+    EXPECT_FALSE(browse(input(SORTABLE, ".xml")).has_value());
+    QApplication::sendPostedEvents();
+    EXPECT_EQ(root->size(), QSize(500, 300));
+}
+
+TEST_F(Window, ShrinksFreelyKeepingOrderAndCentring) {
+    for (const QSize size : {QSize(300, 200), QSize(60, 40), QSize(900, 700)}) {
+        SCOPED_TRACE(size.width());
+        root->resize(size);
+        QApplication::sendPostedEvents();
+        EXPECT_EQ(root->size(), size);
+        EXPECT_LT(label_title->y(), lbl_instruction->y());
+        EXPECT_LT(lbl_instruction->y(), btn_browse->y());
+        EXPECT_LT(btn_browse->y(), lbl_result->y());
+        if (size.width() >= btn_browse->width()) {  // centred wherever it fits
+            EXPECT_NEAR(btn_browse->geometry().center().x(), size.width() / 2, 1);
+        }
+    }
+}
+
+// The browse button's face is its flat colour, inside a visible border; pressed, it changes.
+TEST_F(Window, BrowseButtonFaceIsFlatWithBorderAndPressedState) {
+    const auto face_colour = [] {
+        const QImage image = btn_browse->grab().toImage();
+        return image.pixelColor(4, image.height() / 2);  // left of the caption
+    };
+    EXPECT_EQ(face_colour(), QColor("#e1e1e1"));
+    const QImage image = btn_browse->grab().toImage();
+    EXPECT_NE(image.pixelColor(0, image.height() / 2), QColor("#e1e1e1"));
+    EXPECT_EQ(image.pixelColor(4, 4), QColor("#e1e1e1"));  // no gradient from top to bottom
+    btn_browse->setDown(true);
+    EXPECT_NE(face_colour(), QColor("#e1e1e1"));
+    btn_browse->setDown(false);
+}
+
+// The browse button has the focus at start; Space and Return press the focused button.
+TEST_F(Window, KeyboardPressesTheFocusedButton) {
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root));
+    EXPECT_EQ(QApplication::focusWidget(), btn_browse);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), btn_lang);
+    QTest::keyClick(btn_lang, Qt::Key_Return);
+    EXPECT_EQ(CURRENT_LANG, "en");
+    QTest::keyClick(btn_lang, Qt::Key_Enter);
+    EXPECT_EQ(CURRENT_LANG, "fr");
+    QTest::keyClick(btn_lang, Qt::Key_Space);
+    EXPECT_EQ(CURRENT_LANG, "en");
+
+    QTest::keyClick(btn_lang, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), btn_browse);
+    int dialogs = 0;
+    ModalDriver driver([&](QDialog* dialog) {
+        ++dialogs;
+        dialog->reject();
+    });
+    QTest::keyClick(btn_browse, Qt::Key_Space);
+    QTest::keyClick(btn_browse, Qt::Key_Return);
+    EXPECT_EQ(dialogs, 2);
+}
+
+// Drops, as the toolkit delivers them: whether the drag is accepted, then the drop.
+bool drag_accepted(const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(250, 150), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(root, &enter);
+    return enter.isAccepted();
+}
+void drop(const QList<QUrl>& urls) {
+    drag_accepted(urls);  // a drop always follows the drag's entry
+    QMimeData data;
+    data.setUrls(urls);
+    QDropEvent event(QPointF(250, 150), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(root, &event);
+}
+
+TEST_F(Window, DroppedFileIsSorted) {
+    const std::filesystem::path file = input(SORTABLE);
+    const QUrl url = QUrl::fromLocalFile(q(path_text(file)));
+    EXPECT_TRUE(drag_accepted({url}));
+    drop({url});
+    expect_result(success("fr", 2, default_export_dir() / file.filename()), SUCCESS_COLOUR);
+
+    // A broken file dropped shows its box, as when it is chosen in the dialog.
+    const QUrl broken = QUrl::fromLocalFile(q(path_text(input("<CMapData>", "-bad.xml"))));
+    std::optional<QString> box_title;
+    {
+        ModalDriver driver([&](QDialog* dialog) {
+            box_title = dialog->windowTitle();
+            dialog->accept();
+        });
+        drop({broken});
+    }
+    EXPECT_EQ(box_title, fr("err_xml_title"));
+    expect_result(fr("cancelled"), CANCELLED_COLOUR);
+}
+
+TEST_F(Window, DropOfAnythingButOneFileIsRefused) {
+    const QUrl one = QUrl::fromLocalFile(q(path_text(input(SORTABLE))));
+    const QUrl two = QUrl::fromLocalFile(q(path_text(input(SORTABLE, "-2.xml"))));
+    for (const QList<QUrl>& urls :
+         {QList<QUrl>{one, two}, QList<QUrl>{QUrl::fromLocalFile(q(path_text(dir)))},
+          QList<QUrl>{QUrl("https://example.org/map.xml")}, QList<QUrl>{}}) {
+        EXPECT_FALSE(drag_accepted(urls));
+        drop(urls);
+        expect_result(fr("wait"), WAITING_COLOUR);
+    }
+    EXPECT_FALSE(std::filesystem::exists(default_export_dir() / one.fileName().toStdString()));
+}
+
+// A click on the success line opens the export's folder; other lines do nothing on click.
+TEST_F(Window, ClickOnSuccessOpensTheExportFolder) {
+    std::vector<QUrl> opened;
+    open_folder = [&](const QUrl& folder) { opened.push_back(folder); };
+    QTest::mouseClick(lbl_result, Qt::LeftButton);
+    EXPECT_TRUE(opened.empty());
+
+    EXPECT_FALSE(browse(input(SORTABLE)).has_value());
+    EXPECT_EQ(lbl_result->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseClick(lbl_result, Qt::LeftButton);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(q(path_text(default_export_dir()))));
+
+    ASSERT_TRUE(browse(input("<CMapData>", "-bad.xml")).has_value());
+    QTest::mouseClick(lbl_result, Qt::LeftButton);
+    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(lbl_result->toolTip().isEmpty());
+    EXPECT_NE(lbl_result->cursor().shape(), Qt::PointingHandCursor);
 }
 
 }  // namespace

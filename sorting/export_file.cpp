@@ -83,10 +83,10 @@ void write_document(FileWriter& writer, const MapDocument& document, const Entit
         write_range(0, document.bytes.size());
         return;
     }
-    // Tails that were white space only take the indentation of their new place: `entities` is a
-    // child of the root, so its children stand at depth 2 and its end tag at depth 1.
-    const std::string between = document.line_break + "    ";
-    const std::string after_last = document.line_break + "  ";
+    // Tails that were white space only take the indentation of their new place: before the
+    // next child of `entities`, or before the end tag of `entities` after the last one.
+    const std::string between = document.line_break + std::string(2 * ITEM_DEPTH, ' ');
+    const std::string after_last = document.line_break + std::string(2 * ENTITIES_DEPTH, ' ');
     write_range(0, document.children.front().begin);
     for (std::size_t i = 0; i < order.children.size(); ++i) {
         const CapturedChild& child = document.children[order.children[i]];

@@ -81,8 +81,7 @@ void LayoutWriter::start_element(const char* name, const char** attributes) {
             out_.append('>');
             out_.append(indentation(depth_));
         } else if (captured_child && after_end_tag_) {
-            captured_.back().tail_end = out_.size();
-            captured_.back().blank_tail = run_blank_;
+            end_captured_tail();
         } else if (run_blank_) {
             out_.append(indentation(depth_));
         }
@@ -140,8 +139,7 @@ void LayoutWriter::end_element(const char* name) {
         if (!after_end_tag_) {  // a leaf keeps its text, blank or not
             flush_blank_run();
         } else if (ends_captured) {  // the last child's tail, placed when the order is known
-            captured_.back().tail_end = out_.size();
-            captured_.back().blank_tail = run_blank_;
+            end_captured_tail();
         } else if (run_blank_) {
             out_.append(indentation(depth_));
         }
@@ -161,6 +159,11 @@ void LayoutWriter::end_element(const char* name) {
     }
     after_end_tag_ = true;
     run_blank_ = true;
+}
+
+void LayoutWriter::end_captured_tail() {
+    captured_.back().tail_end = out_.size();
+    captured_.back().blank_tail = run_blank_;
 }
 
 void LayoutWriter::capture_children() {

@@ -53,6 +53,8 @@ class LayoutWriter {
     void escape_text(const char* data, std::size_t length);
     void escape_attribute(const char* value);
     void flush_blank_run();
+    // The recorded child's tail ends here (its text is already in the buffer).
+    void end_captured_tail();
 
     OutputBuffer& out_;
     std::string line_break_;

@@ -7,7 +7,6 @@ sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 
 sources=/etc/apt/sources.list.d/veldrith-src.sources
-updated=0
 if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
   # The same suites as the binary packages, for their sources.
   sed -n '/^Types:/,/^$/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null \
@@ -19,26 +18,14 @@ if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-s
     'Components: main' 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' \
     | "${sudo[@]}" tee "$sources" >/dev/null
   "${sudo[@]}" apt-get update -q
-  updated=1
 fi
 
-packages=(
-  cmake ninja-build dpkg-dev
-  g++-mingw-w64-x86-64-posix       # the cross compiler, with std::thread support
-  icu-devtools                     # ICU's host tools for its cross build
-  qt6-base-dev qt6-base-dev-tools  # moc, rcc, uic and Qt's host CMake files
-  libwine-dev                      # Wintab headers for Qt's Windows platform plugin
-  googletest
-  wine wine64 xvfb xauth xdotool imagemagick  # running and looking at the programs
+exec bash "$(dirname "$0")/../install_missing.sh" \
+  cmake ninja-build dpkg-dev \
+  g++-mingw-w64-x86-64-posix       `# the cross compiler, with std::thread support` \
+  icu-devtools                     `# ICU's host tools for its cross build` \
+  qt6-base-dev qt6-base-dev-tools  `# moc, rcc, uic and Qt's host CMake files` \
+  libwine-dev                      `# Wintab headers for Qt's Windows platform plugin` \
+  googletest libcli11-dev \
+  wine wine64 xvfb xauth xdotool imagemagick `# running and looking at the programs` \
   zip
-)
-missing=()
-for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$package")
-  fi
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-echo "Installing: ${missing[*]}"
-[ "$updated" = 1 ] || "${sudo[@]}" apt-get update -q
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Makes the portable Windows package build/windows/Veldrith-windows-x64.zip: one folder
+# Veldrith/ with both programs, the DLLs and Qt plugins they need, the icon, the licence and the
+# third-party notices. The unzipped folder stays at build/windows/package/Veldrith/.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+cd "$repo_dir"
+
+bash "$windows_dir/setup.sh"
+bash "$windows_dir/deps.sh"
+export_dependencies
+cmake --preset windows-release
+cmake --build --preset windows-release --target veldrith veldrith-sort
+
+out=build/windows
+package="$out/package/Veldrith"
+rm -rf "$out/package" "$out/Veldrith-windows-x64.zip"
+cmake --install build/windows-release --prefix "$package" --strip
+
+cp LICENSE "$package/LICENSE.txt"
+notices="$package/THIRD-PARTY-NOTICES.txt"
+{
+  sed -e "s/@EXPAT_VERSION@/$(cat "$(dependency_prefix expat)/debian-version.txt")/" \
+      -e "s/@EXPAT_PATCHES@/$(grep -i cve "$(dependency_prefix expat)/debian-patches.txt" \
+                                | sed 's/\.patch$//' | paste -sd, | sed 's/,/, /g')/" \
+      "$windows_dir/notices.txt"
+  printf '\n\n==== expat: MIT licence ====\n\n'
+  cat "$(dependency_prefix expat)/COPYING.expat"
+  printf '\n\n==== ICU: Unicode licence ====\n\n'
+  cat "$(dependency_prefix icu)/LICENSE.icu"
+  printf '\n\n==== Qt: GNU Lesser General Public License, version 3 ====\n\n'
+  cat /usr/share/common-licenses/LGPL-3
+  printf '\n\n==== GNU General Public License, version 3 (which the LGPL builds on) ====\n\n'
+  cat /usr/share/common-licenses/GPL-3
+  printf '\n\n==== mingw-w64, with winpthreads: Debian copyright file ====\n\n'
+  cat /usr/share/doc/mingw-w64-common/copyright
+} > "$notices"
+sed -i 's/$/\r/' "$package/LICENSE.txt" "$notices"  # Notepad's line ends
+
+(cd "$out/package" && zip -qr -9 ../Veldrith-windows-x64.zip Veldrith)
+echo "Package: $out/Veldrith-windows-x64.zip ($(du -h "$out/Veldrith-windows-x64.zip" | cut -f1);" \
+     "unzipped $(du -sh "$package" | cut -f1))"

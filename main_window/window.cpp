@@ -92,14 +92,18 @@ void install_font_substitutes() {
 }
 
 std::filesystem::path resource_path(const std::filesystem::path& relative_path) {
-    std::filesystem::path packaged;
-    try {
-        packaged = get_app_path().parent_path() / "share" / "veldrith";
-    } catch (const std::exception&) {
-    }
+    // share/veldrith beside the program (the Windows package) or beside its folder (bin/ of
+    // an installation or of the build tree).
     std::error_code error;
-    if (!packaged.empty() && std::filesystem::is_directory(packaged, error)) {
-        return packaged / relative_path;
+    try {
+        const std::filesystem::path program_dir = get_app_path();
+        for (const auto& base : {program_dir, program_dir.parent_path()}) {
+            const std::filesystem::path data = base / "share" / "veldrith";
+            if (std::filesystem::is_directory(data, error)) {
+                return data / relative_path;
+            }
+        }
+    } catch (const std::exception&) {
     }
     return std::filesystem::absolute(std::filesystem::current_path()) / relative_path;
 }

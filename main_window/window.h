@@ -41,8 +41,8 @@ void update_ui_text();
 // The language button's command.
 void toggle_language();
 
-// Where the program's data files are: share/veldrith beside the program's folder when it runs
-// from its package (or from its build tree, which has the same layout); otherwise the current
+// Where the program's data files are: share/veldrith beside the program (the Windows package)
+// or beside the program's folder (an installation, the build tree); otherwise the current
 // working directory.
 std::filesystem::path resource_path(const std::filesystem::path& relative_path);
 

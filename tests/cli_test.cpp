@@ -142,6 +142,17 @@ TEST_F(CommandLine, DoubleDashEndsOptions) {
     EXPECT_EQ(run.out, "Success! 0 entities sorted.\nSaved in:\n.../export/--lang\n");
 }
 
+// Names that no ANSI code page spells reach the program and its export whole (wide arguments
+// on Windows), and the console gets UTF-8.
+TEST_F(CommandLine, WideFileNamesPassThrough) {
+    const std::filesystem::path name(u8"Carte \u00e9t\u00e9 \u65e5\u672c \u2713 \U0001F600.xml");
+    write_bytes(dir / name, "<CMapData><entities/></CMapData>");
+    const ProgramRun run = run_sort_command(dir, {dir / name});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, success_text(texts.at("fr"), 0, name) + "\n");
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "bin" / "export" / name));
+}
+
 TEST_F(CommandLine, ExportDirChoosesWhereExportsGo) {
     write_bytes(dir / "a.xml", "<CMapData><entities/></CMapData>");
     const std::filesystem::path chosen = dir / "chosen" / "sub";

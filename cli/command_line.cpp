@@ -45,6 +45,7 @@ int run_command_line(const std::vector<std::filesystem::path>& arguments, std::o
                      std::ostream& err) {
     CLI::App app("veldrith-sort", "veldrith-sort");
     app.set_help_flag();  // the help below is printed by hand, with the usage line first
+    app.allow_windows_style_options(false);  // "/path" is a file, not an option
     bool help = false;
     std::string language = "fr";
     std::string export_dir;

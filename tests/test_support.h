@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,17 @@ inline constexpr std::string_view PATH_THROUGH_A_FILE = "No such file or directo
 #else
 inline constexpr std::string_view FOLDER_READ_AS_FILE = "Is a directory";
 inline constexpr std::string_view PATH_THROUGH_A_FILE = "Not a directory";
+#endif
+
+// The system's words when an export would replace a folder: the rename is refused.
+#ifdef _WIN32
+inline std::string export_onto_folder_message() {
+    return std::system_category().message(5);  // ERROR_ACCESS_DENIED
+}
+#else
+inline std::string export_onto_folder_message() {
+    return "Is a directory";
+}
 #endif
 
 // A finished run of another program: its exit status and what it printed, with CR LF line

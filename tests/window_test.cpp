@@ -22,6 +22,13 @@
 #include "texts.h"
 #include "window.h"
 
+// Readable failures: GoogleTest finds this beside QString.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
 namespace veldrith::test {
 namespace {
 
@@ -191,7 +198,8 @@ TEST_F(Window, WidgetsStandInOrderWithTheirFonts) {
         EXPECT_EQ(e.widget->font().bold(), e.bold) << e.name;
         EXPECT_EQ(e.widget->font().italic(), e.italic) << e.name;
     }
-    if (!QFontDatabase::hasFamily("Segoe UI")) {
+    // Linux stands DejaVu Sans in for Segoe UI (Windows machines have Segoe UI, Wine its own).
+    if (!QFontDatabase::hasFamily("Segoe UI") && QSysInfo::kernelType() == "linux") {
         EXPECT_EQ(QFontInfo(label_title->font()).family(), "DejaVu Sans");
     }
 
@@ -331,7 +339,7 @@ TEST_F(Window, EachFailureShowsItsBoxThenCancelledInRed) {
             } else {
                 EXPECT_EQ(box->title, "Error");
                 EXPECT_EQ(box->text,
-                          q(path_text(target) + ": " + std::string(FOLDER_READ_AS_FILE)));
+                          q(path_text(target) + ": " + export_onto_folder_message()));
             }
             expect_result(q(texts.at(language).at("cancelled")), CANCELLED_COLOUR);
             EXPECT_EQ(std::filesystem::is_regular_file(target), false);

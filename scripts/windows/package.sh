@@ -16,13 +16,15 @@ out=build/windows
 package="$out/package/Veldrith"
 rm -rf "$out/package" "$out/Veldrith-windows-x64.zip"
 cmake --install build/windows-release --prefix "$package" --strip
+# The DLLs come with their symbols (the C++ runtime's alone are 20 MB); nobody debugs them here.
+find "$package" -name '*.dll' -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
 
 cp LICENSE "$package/LICENSE.txt"
 notices="$package/THIRD-PARTY-NOTICES.txt"
 {
   sed -e "s/@EXPAT_VERSION@/$(cat "$(dependency_prefix expat)/debian-version.txt")/" \
-      -e "s/@EXPAT_PATCHES@/$(grep -i cve "$(dependency_prefix expat)/debian-patches.txt" \
-                                | sed 's/\.patch$//' | paste -sd, | sed 's/,/, /g')/" \
+      -e "s/@EXPAT_PATCHES@/$(grep -o 'CVE-[0-9]*-[0-9]*' "$(dependency_prefix expat)/debian-patches.txt" \
+                                | paste -sd, | sed 's/,/, /g')/" \
       "$windows_dir/notices.txt"
   printf '\n\n==== expat: MIT licence ====\n\n'
   cat "$(dependency_prefix expat)/COPYING.expat"

@@ -2,7 +2,7 @@
 # Starts veldrith.exe in a real window under Wine and Xvfb: it must open at 500x300, titled
 # "Veldrith", with the flag drawn on its language button; a screenshot is saved. Then the
 # window tests of the texts and the flags run on Qt's real Windows platform, not offscreen.
-# Usage: window_check.sh BIN_DIR [SCREENSHOT]
+# Usage: window_check.sh BIN_DIR [SCREENSHOT] (BIN_DIR: the build's bin or an unzipped package)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 bin="$(cd "$1" && pwd)"
@@ -37,6 +37,7 @@ status=0
 [ "$flag_pixels" -gt 10 ] || { echo "window check: no flag on the language button" >&2; status=1; }
 wineserver -k >/dev/null 2>&1 || true
 
+[ -f "$bin/window_tests.exe" ] || exit $status  # a package has no tests
 (cd "$bin" && QT_QPA_PLATFORM=windows wine window_tests.exe \
    --gtest_filter='Window.StartsInFrenchWaitingInGrey:Window.LanguageButton*:Window.WidgetsStandInOrder*') \
   || status=1

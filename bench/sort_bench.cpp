@@ -71,6 +71,8 @@ double sort_seconds(const std::filesystem::path& path, const std::filesystem::pa
     return seconds;
 }
 
+constexpr const char* PEAK_FILE = "peak-kilobytes.txt";
+
 // Peak resident memory, in bytes, of this program run again to sort `path` once and exit.
 long long peak_memory_of_sort(const std::filesystem::path& path,
                               const std::filesystem::path& export_dir) {
@@ -87,13 +89,30 @@ long long peak_memory_of_sort(const std::filesystem::path& path,
         std::exit(1);
     }
     int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
+    waitpid(child, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "measuring child failed\n");
         std::exit(1);
     }
-    return static_cast<long long>(usage.ru_maxrss) * 1024;
+    std::ifstream reported(export_dir / PEAK_FILE);
+    long long kilobytes = 0;
+    reported >> kilobytes;
+    return kilobytes * 1024;
+}
+
+// This process's own peak resident memory, in kB. Not the rusage of the child seen from its
+// parent: Linux carries the parent's peak over into a child started with posix_spawn.
+long long own_peak_kilobytes() {
+    std::ifstream status("/proc/self/status");
+    std::string field;
+    long long kilobytes = 0;
+    while (status >> field) {
+        if (field == "VmHWM:") {
+            status >> kilobytes;
+            break;
+        }
+    }
+    return kilobytes;
 }
 
 double median(std::vector<double> values) {
@@ -121,6 +140,7 @@ std::filesystem::path write_map(std::size_t entities, const std::filesystem::pat
 int run(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--sort-once") {
         sort_seconds(argv[2], argv[3]);
+        std::ofstream(std::filesystem::path(argv[3]) / PEAK_FILE) << own_peak_kilobytes();
         return 0;
     }
     std::size_t entities = 100000;

@@ -1,5 +1,6 @@
 #include "map_document.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -74,7 +75,8 @@ void read_lod_field(Loader& loader, const char* name, const char** attributes) {
         loader.seen_parent_index = true;
         const auto value = decimal_attribute(attributes, "value");
         if (value && *value >= 0) {
-            record.parent_index = static_cast<std::size_t>(*value);
+            record.parent_index =
+                static_cast<std::uint32_t>(std::min<std::int64_t>(*value, NO_INDEX));
         }
     }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -19,17 +20,18 @@ inline constexpr std::size_t ENTITIES_DEPTH = 1;    // also the root's `parent`
 inline constexpr std::size_t ITEM_DEPTH = 2;        // the children of `entities`
 inline constexpr std::size_t ITEM_FIELD_DEPTH = 3;  // `archetypeName`, `numChildren`, ...
 
-inline constexpr std::size_t NO_INDEX = static_cast<std::size_t>(-1);
+// No position among the items; any index past the last item names none either.
+inline constexpr std::uint32_t NO_INDEX = UINT32_MAX;
 
-// What the sort needs to know of one child of `entities`.
+// What the sort needs to know of one child of `entities` (kept small: one per entity).
 struct EntityRecord {
-    bool is_item = false;       // an `Item` element
-    bool named = false;         // its first `archetypeName` child holds character data
     std::size_t key_begin = 0;  // its sort key in MapDocument::keys, when named
     std::size_t key_end = 0;
     // Level-of-detail links, which name entities by their position among the `Item`s.
-    bool has_lod_children = false;        // its first `numChildren` has a value above 0
-    std::size_t parent_index = NO_INDEX;  // its first `parentIndex` value, when not negative
+    std::uint32_t parent_index = NO_INDEX;  // its first `parentIndex` value, when not negative
+    bool has_lod_children = false;          // its first `numChildren` has a value above 0
+    bool is_item = false;                   // an `Item` element
+    bool named = false;                     // its first `archetypeName` child holds character data
 };
 
 struct MapDocument {

@@ -252,8 +252,9 @@ TEST_F(Window, LanguageButtonSwitchesBackAndForth) {
 // button's own text, and the words beside it are the caption's.
 TEST_F(Window, LanguageButtonDrawsItsFlag) {
     struct Flag {
-        const char* caption_key;
-        QColor left_colour;  // at the middle of the picture's left edge
+        const char* language;  // shown now; the button offers the other one
+        QString words;         // the caption beside the flag
+        QColor blue;           // of the flag on the button
     };
     const auto pixel_count = [](const QImage& image, const QColor& colour) {
         int count = 0;
@@ -264,18 +265,16 @@ TEST_F(Window, LanguageButtonDrawsItsFlag) {
         }
         return count;
     };
-    for (const Flag& flag : {Flag{"lang_btn", QColor("#012169")}, Flag{"", QColor("#000091")}}) {
-        SCOPED_TRACE(flag.caption_key);
-        if (*flag.caption_key == '\0') {
+    for (const Flag& flag : {Flag{"fr", "English", QColor("#012169")},
+                             Flag{"en", "Fran\u00e7ais", QColor("#000091")}}) {
+        SCOPED_TRACE(flag.language);
+        if (CURRENT_LANG != flag.language) {
             QTest::mouseClick(btn_lang, Qt::LeftButton);
         }
-        const FlaggedCaption caption = split_flag(btn_lang->text());
-        EXPECT_EQ(caption.words,
-                  CURRENT_LANG == "fr" ? QString("English") : QString("Fran\u00e7ais"));
-        const QImage image = btn_lang->grab().toImage();
-        EXPECT_GT(pixel_count(image, flag.left_colour), 10);
+        EXPECT_EQ(split_flag(btn_lang->text()).words, flag.words);
+        EXPECT_GT(pixel_count(btn_lang->grab().toImage(), flag.blue), 10);
         const QFontMetrics metrics(btn_lang->font());
-        EXPECT_LT(btn_lang->height(), 2 * metrics.height() + 8);
+        EXPECT_LT(btn_lang->height(), 2 * metrics.height() + 8);  // no emoji font's tall line
     }
     EXPECT_TRUE(split_flag("English").region.isEmpty());
     EXPECT_TRUE(flag_picture("DE", 10, 1.0).isNull());
@@ -338,8 +337,7 @@ TEST_F(Window, EachFailureShowsItsBoxThenCancelledInRed) {
                                          (c.has_place ? places.at(language) : QString()));
             } else {
                 EXPECT_EQ(box->title, "Error");
-                EXPECT_EQ(box->text,
-                          q(path_text(target) + ": " + export_onto_folder_message()));
+                EXPECT_EQ(box->text, q(path_text(target) + ": " + export_onto_folder_message()));
             }
             expect_result(q(texts.at(language).at("cancelled")), CANCELLED_COLOUR);
             EXPECT_EQ(std::filesystem::is_regular_file(target), false);

@@ -35,3 +35,11 @@ export_dependencies() {
   VELDRITH_WINDOWS_DEPENDENCIES+=";$(dependency_prefix googletest);$(dependency_prefix qt)"
   export VELDRITH_WINDOWS_DEPENDENCIES
 }
+
+# What both the tests and the package start with: packages, dependencies, the configured build.
+prepare_windows_build() {
+  bash "$windows_dir/setup.sh"
+  bash "$windows_dir/deps.sh"
+  export_dependencies
+  (cd "$repo_dir" && cmake --preset windows-release)
+}

@@ -6,10 +6,7 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 cd "$repo_dir"
 
-bash "$windows_dir/setup.sh"
-bash "$windows_dir/deps.sh"
-export_dependencies
-cmake --preset windows-release
+prepare_windows_build
 cmake --build --preset windows-release --target veldrith veldrith-sort
 
 out=build/windows

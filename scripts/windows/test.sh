@@ -7,12 +7,8 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 cd "$repo_dir"
 
-bash "$windows_dir/setup.sh"
-bash "$windows_dir/deps.sh"
-export_dependencies
+prepare_windows_build
 prepare_wine
-
-cmake --preset windows-release
 cmake --build --preset windows-release
 ctest --preset windows-release
 bash "$windows_dir/window_check.sh" build/windows-release/bin

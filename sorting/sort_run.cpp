@@ -40,7 +40,7 @@ SortOutcome sort_file(const std::filesystem::path& file_path, const SortOptions&
     if (read.status == XmlStatus::malformed) {
         outcome.status = SortStatus::malformed;
         outcome.description = read.message;
-        outcome.entity = read.subject;
+        outcome.entity = read.entity;
         outcome.line = read.line;
         outcome.column = read.column;
         return outcome;

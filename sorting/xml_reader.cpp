@@ -290,7 +290,7 @@ XmlReadResult read_xml_file(const std::filesystem::path& path, std::size_t chunk
             result.status = XmlStatus::malformed;
             const bool refused = !reader.refusal.empty();
             result.message = refused ? reader.refusal : XML_ErrorString(code);
-            result.subject = reader.refused_entity;
+            result.entity = reader.refused_entity;
             result.line = refused ? reader.refused_line : XML_GetCurrentLineNumber(parser.get());
             result.column =
                 (refused ? reader.refused_column : XML_GetCurrentColumnNumber(parser.get())) + 1;

@@ -26,7 +26,7 @@ enum class XmlStatus { ok, malformed };
 struct XmlReadResult {
     XmlStatus status = XmlStatus::ok;
     std::string message;       // what is wrong, when malformed: the parser's words, in English
-    std::string subject;       // the entity it concerns, when there is one
+    std::string entity;        // the entity it concerns, when there is one
     unsigned long line = 0;    // where, counted from 1
     unsigned long column = 0;  // counted from 1, in characters
 };

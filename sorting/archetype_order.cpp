@@ -66,19 +66,13 @@ namespace {
 
 // Which items (by their index among the items) must keep their places: those with LOD
 // children, and, when the map has no parent map, those that an item's parentIndex names.
-std::vector<bool> held_items(const MapDocument& document) {
-    std::vector<const EntityRecord*> items;
-    for (const EntityRecord& record : document.records) {
-        if (record.is_item) {
-            items.push_back(&record);
-        }
-    }
+std::vector<bool> held_items(const MapDocument& document, const std::vector<std::size_t>& items) {
     std::vector<bool> held(items.size(), false);
     for (std::size_t i = 0; i < items.size(); ++i) {
-        held[i] = held[i] || items[i]->has_lod_children;
-        const std::size_t parent = items[i]->parent_index;
-        if (!document.has_parent_map && parent < items.size()) {
-            held[parent] = true;
+        const EntityRecord& item = document.records[items[i]];
+        held[i] = held[i] || item.has_lod_children;
+        if (!document.has_parent_map && item.parent_index < items.size()) {
+            held[item.parent_index] = true;
         }
     }
     return held;
@@ -94,24 +88,25 @@ EntityOrder order_entities(const MapDocument& document) {
     };
     EntityOrder result;
     result.children.reserve(document.records.size());
-    const std::vector<bool> held = held_items(document);
     std::vector<std::size_t> items;  // child index of each item, in document order
+    for (std::size_t i = 0; i < document.records.size(); ++i) {
+        if (document.records[i].is_item) {
+            items.push_back(i);
+        } else {
+            result.children.push_back(i);
+        }
+    }
+    const std::vector<bool> held = held_items(document, items);
     std::vector<Named> named;
     std::vector<std::size_t> unnamed;
-    for (std::size_t i = 0; i < document.records.size(); ++i) {
-        const EntityRecord& record = document.records[i];
-        if (!record.is_item) {
-            result.children.push_back(i);
-            continue;
-        }
-        const bool kept = held[items.size()];
-        items.push_back(i);
-        if (kept) {
+    for (std::size_t slot = 0; slot < items.size(); ++slot) {
+        const EntityRecord& record = document.records[items[slot]];
+        if (held[slot]) {
             ++result.count_kept;
         } else if (record.named) {
-            named.push_back({document.key(record), i});
+            named.push_back({document.key(record), items[slot]});
         } else {
-            unnamed.push_back(i);
+            unnamed.push_back(items[slot]);
         }
     }
     std::stable_sort(named.begin(), named.end(),

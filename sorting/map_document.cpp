@@ -136,7 +136,6 @@ void on_end(void* user, const char* name) {
         finish_name(loader);
     } else if (depth == ITEM_DEPTH) {
         loader.name_search = NameSearch::none;
-        loader.seen_num_children = loader.seen_parent_index = true;
     } else if (depth == ENTITIES_DEPTH) {
         loader.in_entities = false;
         if (loader.parent_search == ParentSearch::reading) {

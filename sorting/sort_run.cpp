@@ -83,16 +83,16 @@ std::optional<SortResult> sort_xml_by_archetype(const std::filesystem::path& fil
             presenter.show_warning(text.at("err_binary_title"), text.at("err_binary_msg"));
             break;
         case SortStatus::malformed: {
-            XmlErrorPlace place{outcome.line,
-                                outcome.column,
-                                xml_reason(CURRENT_LANG, outcome.description, outcome.entity),
-                                {}};
-            place.text = xml_error_place(text, place.line, place.column, place.reason);
+            const XmlErrorPlace place{
+                outcome.line, outcome.column,
+                xml_reason(CURRENT_LANG, outcome.description, outcome.entity)};
             if (presenter.show_xml_error) {
                 presenter.show_xml_error(text.at("err_xml_title"), text.at("err_xml_msg"), place);
             } else {
-                presenter.show_error(text.at("err_xml_title"),
-                                     text.at("err_xml_msg") + "\n\n" + place.text);
+                presenter.show_error(
+                    text.at("err_xml_title"),
+                    text.at("err_xml_msg") + "\n\n" +
+                        xml_error_place(text, place.line, place.column, place.reason));
             }
             break;
         }

@@ -58,7 +58,6 @@ struct XmlErrorPlace {
     unsigned long line = 0;    // from 1
     unsigned long column = 0;  // from 1, in characters
     std::string reason;
-    std::string text;  // all of the above as one line for a message box
 };
 
 // How a caller shows a failed run to its user (modal boxes in the window, stderr in the

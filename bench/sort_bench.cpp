@@ -37,14 +37,15 @@ void XMLCALL ignore_characters(void*, const XML_Char*, int) {}
 // The floor: expat with empty handlers, fed from the file in the sort run's chunk size.
 double bare_parse_seconds(const std::filesystem::path& path) {
     const auto start = Clock::now();
-    const FileHandle file = open_file(path, "rb");
+    File file = open_for_reading(path);
     XML_Parser parser = XML_ParserCreate(nullptr);
     XML_SetElementHandler(parser, ignore_start, ignore_end);
     XML_SetCharacterDataHandler(parser, ignore_characters);
     for (;;) {
         void* buffer = XML_GetBuffer(parser, static_cast<int>(DEFAULT_CHUNK_SIZE));
-        const std::size_t read = std::fread(buffer, 1, DEFAULT_CHUNK_SIZE, file.get());
-        const bool at_end = std::feof(file.get()) != 0;
+        const std::size_t read =
+            read_some(file, static_cast<char*>(buffer), DEFAULT_CHUNK_SIZE, path);
+        const bool at_end = read == 0;
         if (XML_ParseBuffer(parser, static_cast<int>(read), at_end) != XML_STATUS_OK) {
             std::fprintf(stderr, "bare parse failed: %s\n",
                          XML_ErrorString(XML_GetErrorCode(parser)));

@@ -5,13 +5,14 @@
 #include "command_line.h"
 
 #ifdef _WIN32
-#include <windows.h>
+#include "console_output.h"
 
 // Wide arguments keep file names that the ANSI code page cannot spell.
 int wmain(int argc, wchar_t** argv) {
-    SetConsoleOutputCP(CP_UTF8);
+    const auto out = veldrith::open_standard_stream(veldrith::StandardStream::output);
+    const auto err = veldrith::open_standard_stream(veldrith::StandardStream::error);
     std::vector<std::filesystem::path> arguments(argv + 1, argv + argc);
-    return veldrith::run_command_line(arguments, std::cout, std::cerr);
+    return veldrith::run_command_line(arguments, *out, *err);
 }
 #else
 int main(int argc, char** argv) {

@@ -4,11 +4,15 @@
 
 set(VELDRITH_RC_TEMPLATE ${PROJECT_SOURCE_DIR}/resources/program.rc.in)
 
-# Gives `target` the window icon and version information that Explorer shows.
+# Gives `target` the window icon and version information that Explorer shows, and its
+# application manifest.
 function(add_windows_resources target description)
+  set(RC_NAME "${target}")
   set(RC_FILE_NAME "${target}.exe")
   set(RC_DESCRIPTION "${description}")
   set(RC_ICON "${PROJECT_SOURCE_DIR}/resources/ico_ymap.ico")
+  set(RC_MANIFEST ${CMAKE_CURRENT_BINARY_DIR}/${target}.manifest)
+  configure_file(${PROJECT_SOURCE_DIR}/resources/program.manifest.in ${RC_MANIFEST} @ONLY)
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
   configure_file(${VELDRITH_RC_TEMPLATE} ${rc} @ONLY)
   target_sources(${target} PRIVATE ${rc})

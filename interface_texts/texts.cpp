@@ -35,6 +35,34 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "Le fichier contient des erreurs de syntaxe XML.\n"
           "Est-il corrompu ?"},
          {"cancelled", "Opération annulée."},
+         {"fs_access_denied",
+          "L'accès à ce fichier ou dossier est refusé.\n"
+          "Vérifiez ses droits, ou placez Veldrith dans un dossier à vous (pas dans Program "
+          "Files)."},
+         {"fs_in_use",
+          "Le fichier est ouvert dans un autre programme.\n"
+          "Fermez-le dans ce programme (un éditeur, par exemple), puis réessayez."},
+         {"fs_disk_full", "Le disque est plein.\nLibérez de la place, puis réessayez."},
+         {"fs_not_found",
+          "Le fichier ou le dossier est introuvable.\n"
+          "Vérifiez qu'il n'a pas été déplacé, renommé ou retiré avec son lecteur."},
+         {"fs_name_too_long",
+          "Le chemin est trop long pour le système.\n"
+          "Placez la carte dans un dossier moins profond, ou raccourcissez son nom."},
+         {"fs_read_only",
+          "Le lecteur est en lecture seule.\n"
+          "Placez Veldrith sur un lecteur où l'on peut écrire, puis réessayez."},
+         {"fs_folder_in_the_way",
+          "Un dossier se trouve là où un fichier est attendu.\n"
+          "Choisissez un fichier, ou déplacez le dossier qui occupe la place de l'export, puis "
+          "réessayez."},
+         {"fs_file_in_the_way",
+          "Un fichier se trouve là où un dossier est attendu.\n"
+          "Renommez ou déplacez ce fichier, puis réessayez."},
+         {"fs_out_of_memory",
+          "La mémoire ne suffit pas pour ce fichier.\n"
+          "Fermez d'autres programmes, puis réessayez."},
+         {"fs_other", "Le fichier n'a pas pu être lu ou écrit."},
          {"kept",
           "{kept} entités laissées en place : d'autres entités y renvoient par leur position "
           "(LOD)."},
@@ -71,6 +99,34 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "The file contains XML syntax errors.\n"
           "Is it corrupt?"},
          {"cancelled", "Operation cancelled."},
+         {"fs_access_denied",
+          "Access to this file or folder was refused.\n"
+          "Check its permissions, or put Veldrith in a folder of your own (not in Program "
+          "Files)."},
+         {"fs_in_use",
+          "The file is open in another program.\n"
+          "Close it there (an editor, for example), then try again."},
+         {"fs_disk_full", "The disk is full.\nFree some space, then try again."},
+         {"fs_not_found",
+          "The file or folder cannot be found.\n"
+          "Check that it was not moved, renamed or removed with its drive."},
+         {"fs_name_too_long",
+          "The path is too long for the system.\n"
+          "Move the map to a shallower folder, or shorten its name."},
+         {"fs_read_only",
+          "The drive is read-only.\n"
+          "Put Veldrith on a drive that can be written to, then try again."},
+         {"fs_folder_in_the_way",
+          "A folder stands where a file is expected.\n"
+          "Choose a file, or move the folder that stands in the export's place, then try "
+          "again."},
+         {"fs_file_in_the_way",
+          "A file stands where a folder should be.\n"
+          "Rename or move that file, then try again."},
+         {"fs_out_of_memory",
+          "There is not enough memory for this file.\n"
+          "Close other programs, then try again."},
+         {"fs_other", "The file could not be read or written."},
          {"kept", "{kept} entities kept in place: other entities refer to them by position (LOD)."},
      }},
 };

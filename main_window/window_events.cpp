@@ -4,6 +4,7 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QMetaObject>
 #include <QMouseEvent>
 #include <QObject>
 
@@ -40,7 +41,10 @@ class WindowEvents : public QObject {
                     return true;
                 }
                 drop->acceptProposedAction();
-                sort_chosen_file(*file);
+                // The drop returns first: on Windows the source (Explorer) waits inside its
+                // drag-and-drop call until it does, frozen under any message box of the sort.
+                QMetaObject::invokeMethod(
+                    root, [chosen = *file] { sort_chosen_file(chosen); }, Qt::QueuedConnection);
                 return true;
             }
             case QEvent::MouseButtonRelease:

@@ -1,7 +1,5 @@
 #include "export_file.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <random>
 #include <string>
 #include <system_error>
@@ -15,10 +13,10 @@ namespace veldrith {
 
 namespace {
 
-// A new file beside `target`, opened exclusively so that two runs never share one.
-FileHandle create_temporary(const std::filesystem::path& target, std::filesystem::path& temporary) {
+// A new file beside `target`, created exclusively so that two runs never share one.
+File create_temporary(const std::filesystem::path& target, std::filesystem::path& temporary) {
     std::random_device random;
-    for (int attempt = 0;; ++attempt) {
+    for (int attempt = 0; attempt <= 100; ++attempt) {
         const auto tag = (static_cast<unsigned long long>(random()) << 32) ^ random();
         // Short, whatever the target's name: a long name plus a suffix could pass the limit.
         std::string name = ".veldrith-";
@@ -26,21 +24,24 @@ FileHandle create_temporary(const std::filesystem::path& target, std::filesystem
         name += ".tmp";
         temporary = target.parent_path() / name;
         try {
-            return open_file(temporary, "wbx");
-        } catch (const std::system_error& error) {
-            if (error.code() != std::errc::file_exists || attempt == 100) {
-                // Report the file the user asked for, not our scratch name.
-                throw std::system_error(error.code(), path_text(target));
+            File file = create_new_file(temporary);
+            if (file.is_open()) {
+                return file;
             }
+        } catch (const FileFailure& failure) {
+            // Report the file the user asked for, not our scratch name.
+            FileError error = failure.error();
+            error.path = target;
+            throw FileFailure(std::move(error));
         }
     }
+    throw FileFailure(FileError{FileProblem::other, target, "no free scratch file name"});
 }
 
 // Gathers the document's many small pieces into large writes.
 class FileWriter {
   public:
-    FileWriter(std::FILE* file, const std::filesystem::path& target)
-        : file_(file), target_(target) {
+    FileWriter(File& file, const std::filesystem::path& target) : file_(file), target_(target) {
         staging_.reserve(STAGING_SIZE);
     }
 
@@ -49,27 +50,21 @@ class FileWriter {
             flush();
         }
         if (size >= STAGING_SIZE) {
-            write_through(data, size);
+            write_all(file_, data, size, target_);
         } else {
             staging_.append(data, size);
         }
     }
 
     void flush() {
-        write_through(staging_.data(), staging_.size());
+        write_all(file_, staging_.data(), staging_.size(), target_);
         staging_.clear();
     }
 
   private:
     static constexpr std::size_t STAGING_SIZE = std::size_t{1} << 20;
 
-    void write_through(const char* data, std::size_t size) {
-        if (size > 0 && std::fwrite(data, 1, size, file_) != size) {
-            throw_file_error(errno != 0 ? errno : EIO, target_);
-        }
-    }
-
-    std::FILE* file_;
+    File& file_;
     const std::filesystem::path& target_;
     std::string staging_;
 };
@@ -114,25 +109,19 @@ std::filesystem::path default_export_dir() {
 std::filesystem::path write_export(const MapDocument& document, const EntityOrder& order,
                                    const std::filesystem::path& input_path,
                                    const std::filesystem::path& export_dir) {
-    if (!std::filesystem::exists(export_dir)) {
-        std::filesystem::create_directories(export_dir);
-    }
+    ensure_folder(export_dir);
     const std::filesystem::path output_path = export_dir / input_path.filename();
     std::filesystem::path temporary;
-    FileHandle file = create_temporary(output_path, temporary);
+    File file = create_temporary(output_path, temporary);
     try {
-        std::setvbuf(file.get(), nullptr, _IONBF, 0);  // FileWriter buffers
-        FileWriter writer(file.get(), output_path);
+        FileWriter writer(file, output_path);
         write_document(writer, document, order);
         writer.flush();
-        if (std::fclose(file.release()) != 0) {
-            throw_file_error(errno != 0 ? errno : EIO, output_path);
-        }
+        close_file(file, output_path);
         replace_file(temporary, output_path);
     } catch (...) {
-        file.reset();
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
+        file = File();
+        remove_file_quietly(temporary);
         throw;
     }
     return output_path;

@@ -1,27 +1,106 @@
-// The few file services that differ between Windows and POSIX systems.
+// The file services that differ between Windows and POSIX systems. On Windows they are plain
+// Win32 calls on wide, long-path-capable names: the C runtime that mingw-w64 programs use
+// (msvcrt.dll) knows neither exclusive creation nor long paths.
 #pragma once
 
-#include <cstdio>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
 #include <filesystem>
-#include <memory>
+#include <string>
 
 namespace veldrith {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+// What went wrong with a file, as far as the user can act on it.
+enum class FileProblem {
+    access_denied,
+    in_use,  // open or locked in another program
+    disk_full,
+    not_found,
+    name_too_long,
+    read_only,          // the medium is write-protected or mounted read-only
+    folder_in_the_way,  // a folder stands where a file should go
+    file_in_the_way,    // a file stands where a folder should be
+    out_of_memory,
+    other,
 };
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
-// Opens `path` with a C stdio mode; throws std::system_error naming the path on failure.
-FileHandle open_file(const std::filesystem::path& path, const char* mode);
+// One failed file operation: the problem, the path concerned and the system's own words in
+// UTF-8, whatever the language of the system.
+struct FileError {
+    FileProblem problem = FileProblem::other;
+    std::filesystem::path path;
+    std::string system_text;
+};
 
-// Throws std::system_error for `error` (an errno value) naming `path`.
-[[noreturn]] void throw_file_error(int error, const std::filesystem::path& path);
+// What the file services throw.
+class FileFailure : public std::exception {
+  public:
+    explicit FileFailure(FileError error);
+    const char* what() const noexcept override { return summary_.c_str(); }
+    const FileError& error() const noexcept { return error_; }
+
+  private:
+    FileError error_;
+    std::string summary_;  // "path: system text"
+};
+
+// An open file; closed when it goes out of scope (use close_file to see a failed close).
+class File {
+  public:
+    File() = default;
+    explicit File(std::intptr_t native) : native_(native) {}
+    File(File&& other) noexcept : native_(other.release()) {}
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    bool is_open() const { return native_ != CLOSED; }
+    std::intptr_t native() const { return native_; }
+    std::intptr_t release() noexcept;
+
+    static constexpr std::intptr_t CLOSED = -1;
+
+  private:
+    std::intptr_t native_ = CLOSED;
+};
+
+// Opens an existing file for reading.
+File open_for_reading(const std::filesystem::path& path);
+
+// Creates `path` for writing, only when nothing stands there yet: an unopened File when the
+// name is taken.
+File create_new_file(const std::filesystem::path& path);
+
+// Reads up to `size` bytes; 0 only at the end of the file.
+std::size_t read_some(File& file, char* data, std::size_t size, const std::filesystem::path& path);
+
+void write_all(File& file, const char* data, std::size_t size, const std::filesystem::path& path);
+
+// Closes the file, reporting a failure (a delayed write error) as `path`'s.
+void close_file(File& file, const std::filesystem::path& path);
+
+// Creates the folder and its missing parents when nothing stands at `path`.
+void ensure_folder(const std::filesystem::path& path);
 
 // Moves `from` over `to` in one step: readers see the old file or the new one, never a mix.
+// Failures are reported as `to`'s.
 void replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes a file, if it can; for cleaning up after a failure.
+void remove_file_quietly(const std::filesystem::path& path) noexcept;
 
 // The running program's executable file.
 std::filesystem::path executable_path();
+
+// The error of the last failed system call (errno or GetLastError) as a FileError for `path`.
+FileError last_file_error(const std::filesystem::path& path);
+
+// The system's own words for an error code of this platform (errno or GetLastError), in UTF-8.
+std::string system_error_text(int code);
+
+// Sorts a platform error code into the problems the user is told of.
+FileProblem classify_file_error(int code);
 
 }  // namespace veldrith

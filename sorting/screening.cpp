@@ -1,7 +1,6 @@
 #include "screening.h"
 
 #include <array>
-#include <cerrno>
 
 #include "platform_files.h"
 
@@ -81,16 +80,13 @@ void decode_leading_text(std::string_view bytes, bool at_end, std::size_t limit,
 }
 
 std::u32string read_leading_characters(const std::filesystem::path& path, std::size_t limit) {
-    const FileHandle file = open_file(path, "rb");
+    File file = open_for_reading(path);
     LeadingText text;
     std::array<char, 4096> chunk{};
     std::string pending;
     while (text.characters.size() < limit) {
-        const std::size_t read = std::fread(chunk.data(), 1, chunk.size(), file.get());
-        if (std::ferror(file.get())) {
-            throw_file_error(errno != 0 ? errno : EIO, path);
-        }
-        const bool at_end = read < chunk.size();
+        const std::size_t read = read_some(file, chunk.data(), chunk.size(), path);
+        const bool at_end = read == 0;
         pending.append(chunk.data(), read);
         decode_leading_text(pending, at_end, limit, text);
         pending.erase(0, text.consumed);

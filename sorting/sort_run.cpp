@@ -16,16 +16,50 @@ namespace veldrith {
 
 namespace {
 
-// The system's description of a failure, naming the path involved.
-std::string describe(const std::exception& failure, const std::filesystem::path& file_path) {
-    if (const auto* error = dynamic_cast<const std::filesystem::filesystem_error*>(&failure)) {
-        return path_text(error->path1()) + ": " + error->code().message();
+// A failure as the user is told of it: what went wrong, naming the path involved, in the
+// system's words.
+void describe(const std::exception& failure, const std::filesystem::path& file_path,
+              SortOutcome& outcome) {
+    if (const auto* file = dynamic_cast<const FileFailure*>(&failure)) {
+        outcome.file_problem = file->error().problem;
+        outcome.description = file->what();
+    } else if (const auto* error =
+                   dynamic_cast<const std::filesystem::filesystem_error*>(&failure)) {
+        outcome.description = path_text(error->path1()) + ": " + error->code().message();
+    } else if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) {
+        outcome.file_problem = FileProblem::out_of_memory;
+        outcome.description = path_text(file_path) + ": " +
+                              std::make_error_code(std::errc::not_enough_memory).message();
+    } else {
+        outcome.description = failure.what();
     }
-    if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) {
-        return path_text(file_path) + ": " +
-               std::make_error_code(std::errc::not_enough_memory).message();
+}
+
+// The text key of what the user is told to do about a file problem.
+std::string_view problem_key(FileProblem problem) {
+    switch (problem) {
+        case FileProblem::access_denied:
+            return "fs_access_denied";
+        case FileProblem::in_use:
+            return "fs_in_use";
+        case FileProblem::disk_full:
+            return "fs_disk_full";
+        case FileProblem::not_found:
+            return "fs_not_found";
+        case FileProblem::name_too_long:
+            return "fs_name_too_long";
+        case FileProblem::read_only:
+            return "fs_read_only";
+        case FileProblem::folder_in_the_way:
+            return "fs_folder_in_the_way";
+        case FileProblem::file_in_the_way:
+            return "fs_file_in_the_way";
+        case FileProblem::out_of_memory:
+            return "fs_out_of_memory";
+        case FileProblem::other:
+            break;
     }
-    return failure.what();
+    return "fs_other";
 }
 
 SortOutcome sort_file(const std::filesystem::path& file_path, const SortOptions& options) {
@@ -66,7 +100,7 @@ SortOutcome run_sort(const std::filesystem::path& file_path, const SortOptions& 
     } catch (const std::exception& failure) {
         SortOutcome outcome;
         outcome.status = SortStatus::failed;
-        outcome.description = describe(failure, file_path);
+        describe(failure, file_path, outcome);
         return outcome;
     }
 }
@@ -100,7 +134,9 @@ std::optional<SortResult> sort_xml_by_archetype(const std::filesystem::path& fil
             presenter.show_error(text.at("err_struct_title"), text.at("err_struct_msg"));
             break;
         case SortStatus::failed:
-            presenter.show_error(std::string(ERROR_TITLE), outcome.description);
+            presenter.show_error(std::string(ERROR_TITLE),
+                                 text.find(problem_key(outcome.file_problem))->second + "\n\n" +
+                                     outcome.description);
             break;
     }
     return std::nullopt;

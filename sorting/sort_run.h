@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform_files.h"
 #include "xml_reader.h"
 
 namespace veldrith {
@@ -39,9 +40,10 @@ struct SortOutcome {
     std::size_t count = 0;              // sorted entities, when ok
     std::size_t kept = 0;               // entities kept in place (LOD links), when ok
     std::string description;            // malformed: the parser's words; failed: the system's
-    std::string entity;                 // malformed: the entity the words concern, if any
-    unsigned long line = 0;             // where the document stopped being well-formed, from 1
-    unsigned long column = 0;           // from 1, in characters
+    FileProblem file_problem = FileProblem::other;  // failed: what the user can do about it
+    std::string entity;        // malformed: the entity the words concern, if any
+    unsigned long line = 0;    // where the document stopped being well-formed, from 1
+    unsigned long column = 0;  // from 1, in characters
 };
 
 // One sort run, with its failures as data. Never throws.

@@ -5,7 +5,6 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <exception>
 #include <new>
@@ -246,7 +245,7 @@ struct ParserFree {
 
 XmlReadResult read_xml_file(const std::filesystem::path& path, std::size_t chunk_size,
                             const XmlCallbacks& callbacks) {
-    const FileHandle file = open_file(path, "rb");
+    File file = open_for_reading(path);
     const std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate(nullptr));
     if (!parser) {
         throw std::bad_alloc();
@@ -273,11 +272,9 @@ XmlReadResult read_xml_file(const std::filesystem::path& path, std::size_t chunk
         if (buffer == nullptr) {
             throw std::bad_alloc();
         }
-        const std::size_t read = std::fread(buffer, 1, static_cast<std::size_t>(chunk), file.get());
-        if (std::ferror(file.get())) {
-            throw_file_error(errno != 0 ? errno : EIO, path);
-        }
-        const bool at_end = std::feof(file.get()) != 0;
+        const std::size_t read =
+            read_some(file, static_cast<char*>(buffer), static_cast<std::size_t>(chunk), path);
+        const bool at_end = read == 0;
         if (XML_ParseBuffer(parser.get(), static_cast<int>(read), at_end) != XML_STATUS_OK) {
             if (reader.failure) {
                 std::rethrow_exception(reader.failure);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "console_output.h"
 #include "test_support.h"
 #include "texts.h"
 #include "xml_reasons.h"
@@ -104,7 +105,8 @@ TEST_F(CommandLine, GoesOnAfterAFailureAndExitsWithOne) {
     EXPECT_EQ(run.err, path_text(dir / "bad.xml") + ": Erreur XML\n" +
                            text_of("fr", "err_xml_msg") + "\n" + path_text(dir / "bad.xml") +
                            ":1:23: balise mal appari\u00e9e\n" + path_text(missing) + ": Error\n" +
-                           path_text(missing) + ": No such file or directory\n");
+                           file_error_box(texts.at("fr"), "fs_not_found", missing, missing_file()) +
+                           "\n");
     EXPECT_EQ(files_in(dir / "bin" / "export"), std::vector<std::string>{"good.xml"});
 }
 
@@ -151,6 +153,45 @@ TEST_F(CommandLine, WideFileNamesPassThrough) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, success_text(texts.at("fr"), 0, name) + "\n");
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / "bin" / "export" / name));
+}
+
+// Deep mod folders: past Windows' old 260-character limit, for the input and the export.
+TEST_F(CommandLine, LongPathsWork) {
+    std::filesystem::path deep = dir;
+    for (int level = 0; deep.native().size() < 300; ++level) {
+        deep /= std::string(40, static_cast<char>('a' + level));
+    }
+    std::filesystem::create_directories(deep);
+    write_bytes(deep / "map.ymap.xml",
+                "<CMapData><entities><Item><archetypeName>b</archetypeName></Item>"
+                "<Item><archetypeName>a</archetypeName></Item></entities></CMapData>");
+    const ProgramRun run =
+        run_sort_command(dir, {"--export-dir", deep / "export", deep / "map.ymap.xml"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string sorted = read_bytes(deep / "export" / "map.ymap.xml");
+    EXPECT_LT(sorted.find(">a<"), sorted.find(">b<"));
+}
+
+TEST(ConsoleOutput, WholeUtf8SequencesAreWrittenAndCutOnesWait) {
+    struct Case {
+        const char* name;
+        std::string_view text;
+        std::size_t complete;
+    };
+    for (const Case& c : {
+             Case{"empty", "", 0},
+             Case{"ascii", "abc\n", 4},
+             Case{"two bytes whole", "\xc3\xa9", 2},
+             Case{"two bytes cut", "a\xc3", 1},
+             Case{"three bytes cut after one", "a\xe2", 1},
+             Case{"three bytes cut after two", "a\xe2\x9c", 1},
+             Case{"three bytes whole", "a\xe2\x9c\x93", 4},
+             Case{"four bytes cut after three", "\xf0\x9f\x98", 0},
+             Case{"four bytes whole", "\xf0\x9f\x98\x80", 4},
+             Case{"stray continuation bytes", "\x80\x80\x80\x80\x80", 5},
+         }) {
+        EXPECT_EQ(complete_utf8_length(c.text), c.complete) << c.name;
+    }
 }
 
 TEST_F(CommandLine, ExportDirChoosesWhereExportsGo) {

@@ -1,8 +1,10 @@
 // Where exports land, how they replace what was there, and how failures are reported.
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "export_file.h"
+#include "platform_files.h"
 #include "test_support.h"
 #include "texts.h"
 
@@ -80,26 +82,73 @@ TEST_F(Export, LongestFileNamesCanBeExported) {
     EXPECT_EQ(files_in(export_dir()), std::vector<std::string>{name});
 }
 
-TEST_F(Export, UnreadableInputIsAnError) {
-    SortOptions options;
-    options.export_dir = export_dir();
-    const SortOutcome missing = run_sort(dir / "missing.xml", options);
-    EXPECT_EQ(missing.status, SortStatus::failed);
-    EXPECT_EQ(missing.description, path_text(dir / "missing.xml") + ": No such file or directory");
-
-    const SortOutcome folder = run_sort(dir, options);
-    EXPECT_EQ(folder.status, SortStatus::failed);
-    EXPECT_EQ(folder.description, path_text(dir) + ": " + std::string(FOLDER_READ_AS_FILE));
-    EXPECT_FALSE(std::filesystem::exists(export_dir()));
+// Each failure the user can act on is told apart, names the path concerned and leaves no
+// export or scratch file behind.
+TEST_F(Export, FileFailuresSayWhatWentWrong) {
+    struct Case {
+        const char* name;
+        std::function<std::filesystem::path(const std::filesystem::path& dir)> prepare;  // input
+        FileProblem problem;
+        std::function<std::filesystem::path(const std::filesystem::path& dir)> concerned;
+        std::string system_words;
+    };
+    const auto input = [](const std::filesystem::path& at) {
+        write_bytes(at / "map.xml", UNSORTED);
+        return at / "map.xml";
+    };
+    const auto target = [](const std::filesystem::path& at) { return at / "export" / "map.xml"; };
+    const std::vector<Case> cases = {
+        {"missing input", [](const std::filesystem::path& at) { return at / "missing.xml"; },
+         FileProblem::not_found, [](const std::filesystem::path& at) { return at / "missing.xml"; },
+         missing_file()},
+        {"folder as input",
+         [](const std::filesystem::path& at) {
+             std::filesystem::create_directories(at / "folder.xml");
+             return at / "folder.xml";
+         },
+         FileProblem::folder_in_the_way,
+         [](const std::filesystem::path& at) { return at / "folder.xml"; }, folder_read_as_file()},
+        {"export folder is a file",
+         [&](const std::filesystem::path& at) {
+             write_bytes(at / "export", "not a folder");
+             return input(at);
+         },
+         FileProblem::file_in_the_way, target, path_through_a_file()},
+        {"a folder stands at the export",
+         [&](const std::filesystem::path& at) {
+             std::filesystem::create_directories(at / "export" / "map.xml" / "inside");
+             return input(at);
+         },
+         FileProblem::folder_in_the_way, target, export_onto_folder()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path at = dir / c.name;
+        std::filesystem::create_directories(at);
+        SortOptions options;
+        options.export_dir = at / "export";
+        const SortOutcome outcome = run_sort(c.prepare(at), options);
+        EXPECT_EQ(outcome.status, SortStatus::failed);
+        EXPECT_EQ(outcome.file_problem, c.problem) << outcome.description;
+        EXPECT_EQ(outcome.description, path_text(c.concerned(at)) + ": " + c.system_words);
+        if (std::filesystem::is_directory(options.export_dir)) {
+            const auto left = files_in(options.export_dir);
+            EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"map.xml"});
+        }
+    }
 }
 
-TEST_F(Export, ExportStandingAsAFileIsAnError) {
-    write_bytes(export_dir(), "not a folder");
-    const SortedBytes sorted = sort_bytes(dir, UNSORTED);
-    EXPECT_EQ(sorted.outcome.status, SortStatus::failed);
-    EXPECT_EQ(sorted.outcome.description,
-              path_text(export_dir() / "map.xml") + ": " + std::string(PATH_THROUGH_A_FILE));
-    EXPECT_EQ(read_bytes(export_dir()), "not a folder");
+// What `x` in an fopen mode promised and the C runtime of Windows programs does not keep.
+TEST_F(Export, NewFilesAreNeverOpenedOverExistingOnes) {
+    write_bytes(dir / "taken", "kept");
+    EXPECT_FALSE(create_new_file(dir / "taken").is_open());
+    EXPECT_EQ(read_bytes(dir / "taken"), "kept");
+
+    File created = create_new_file(dir / "fresh");
+    ASSERT_TRUE(created.is_open());
+    write_all(created, "new", 3, dir / "fresh");
+    close_file(created, dir / "fresh");
+    EXPECT_EQ(read_bytes(dir / "fresh"), "new");
 }
 
 #ifndef _WIN32
@@ -145,6 +194,7 @@ TEST_F(Export, ReadOnlyExportFolderIsAnErrorAndKeepsTheOldExport) {
     EXPECT_EQ(sorted.outcome.status, SortStatus::failed);
     EXPECT_EQ(sorted.outcome.description.rfind(path_text(export_dir() / "map.xml") + ": ", 0), 0u)
         << sorted.outcome.description;
+    EXPECT_EQ(sorted.outcome.file_problem, FileProblem::access_denied);
     EXPECT_EQ(read_bytes(export_dir() / "map.xml"), "old");
     EXPECT_EQ(files_in(export_dir()), std::vector<std::string>{"map.xml"});
 }
@@ -175,6 +225,7 @@ TEST_F(Export, FailedWriteKeepsTheOldExportAndLeavesNoScratchFile) {
 
     EXPECT_EQ(outcome.status, SortStatus::failed);
     EXPECT_EQ(outcome.description, path_text(export_dir() / "map.xml") + ": File too large");
+    EXPECT_EQ(outcome.file_problem, FileProblem::disk_full);
     EXPECT_EQ(read_bytes(export_dir() / "map.xml"), "old");
     EXPECT_EQ(files_in(export_dir()), std::vector<std::string>{"map.xml"});
 }
@@ -232,8 +283,8 @@ TEST_F(Export, FailuresAreShownInTheCurrentLanguage) {
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].kind, "error");
         EXPECT_EQ(shown[0].title, "Error");
-        EXPECT_EQ(shown[0].text,
-                  path_text(export_dir() / "in.xml") + ": " + std::string(PATH_THROUGH_A_FILE));
+        EXPECT_EQ(shown[0].text, file_error_box(set, "fs_file_in_the_way", export_dir() / "in.xml",
+                                                path_through_a_file()));
     }
     CURRENT_LANG = "fr";
     EXPECT_FALSE(std::filesystem::exists(dir / "unused"));

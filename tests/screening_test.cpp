@@ -83,8 +83,8 @@ TEST_F(Screening, MarkerMustEndWithinFiftyCharacters) {
 }
 
 TEST_F(Screening, UnreadableFileIsAnError) {
-    EXPECT_THROW(read_leading_characters(dir / "missing"), std::system_error);
-    EXPECT_THROW(read_leading_characters(dir), std::system_error);  // a folder
+    EXPECT_THROW(read_leading_characters(dir / "missing"), FileFailure);
+    EXPECT_THROW(read_leading_characters(dir), FileFailure);  // a folder
 }
 
 }  // namespace

@@ -80,6 +80,11 @@ SortedBytes sort_bytes(const std::filesystem::path& dir, std::string_view input,
     return sorted;
 }
 
+std::string file_error_box(const TextSet& set, const char* key, const std::filesystem::path& path,
+                           const std::string& system_words) {
+    return set.at(key) + "\n\n" + path_text(path) + ": " + system_words;
+}
+
 std::string status_name(SortStatus status) {
     switch (status) {
         case SortStatus::ok:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -11,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform_files.h"
 #include "sort_run.h"
+#include "texts.h"
 
 namespace veldrith::test {
 
@@ -46,25 +49,40 @@ SortedBytes sort_bytes(const std::filesystem::path& dir, std::string_view input,
 // The status a conformance table names: ok, binary, xml, struct, error.
 std::string status_name(SortStatus status);
 
-// How the system words the failures that the tests provoke.
+// How the system words the failures that the tests provoke (errno or Win32 codes).
 #ifdef _WIN32
-inline constexpr std::string_view FOLDER_READ_AS_FILE = "Permission denied";
-inline constexpr std::string_view PATH_THROUGH_A_FILE = "No such file or directory";
+inline std::string folder_read_as_file() {
+    return system_error_text(5);  // ERROR_ACCESS_DENIED
+}
+inline std::string path_through_a_file() {
+    return system_error_text(3);  // ERROR_PATH_NOT_FOUND
+}
+inline std::string missing_file() {
+    return system_error_text(2);  // ERROR_FILE_NOT_FOUND
+}
+// An export that would replace a folder: the move is refused.
+inline std::string export_onto_folder() {
+    return system_error_text(5);
+}
 #else
-inline constexpr std::string_view FOLDER_READ_AS_FILE = "Is a directory";
-inline constexpr std::string_view PATH_THROUGH_A_FILE = "Not a directory";
+inline std::string folder_read_as_file() {
+    return system_error_text(EISDIR);
+}
+inline std::string path_through_a_file() {
+    return system_error_text(ENOTDIR);
+}
+inline std::string missing_file() {
+    return system_error_text(ENOENT);
+}
+inline std::string export_onto_folder() {
+    return system_error_text(EISDIR);
+}
 #endif
 
-// The system's words when an export would replace a folder: the rename is refused.
-#ifdef _WIN32
-inline std::string export_onto_folder_message() {
-    return std::system_category().message(5);  // ERROR_ACCESS_DENIED
-}
-#else
-inline std::string export_onto_folder_message() {
-    return "Is a directory";
-}
-#endif
+// The "Error" box's text for a file failure: what to do, a blank line, the path and the
+// system's words.
+std::string file_error_box(const TextSet& set, const char* key, const std::filesystem::path& path,
+                           const std::string& system_words);
 
 // A finished run of another program: its exit status and what it printed, with CR LF line
 // ends (Windows' console text mode) read back as LF.

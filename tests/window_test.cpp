@@ -337,7 +337,8 @@ TEST_F(Window, EachFailureShowsItsBoxThenCancelledInRed) {
                                          (c.has_place ? places.at(language) : QString()));
             } else {
                 EXPECT_EQ(box->title, "Error");
-                EXPECT_EQ(box->text, q(path_text(target) + ": " + export_onto_folder_message()));
+                EXPECT_EQ(box->text, q(file_error_box(texts.at(language), "fs_folder_in_the_way",
+                                                      target, export_onto_folder())));
             }
             expect_result(q(texts.at(language).at("cancelled")), CANCELLED_COLOUR);
             EXPECT_EQ(std::filesystem::is_regular_file(target), false);
@@ -490,23 +491,29 @@ void drop(const QList<QUrl>& urls) {
     QApplication::sendEvent(root, &event);
 }
 
-TEST_F(Window, DroppedFileIsSorted) {
+// The drop event returns before the sort starts (the sort, and any box it shows, follow on the
+// next turn of the event loop), so that the program the file came from is not held.
+TEST_F(Window, DroppedFileIsSortedAfterTheDropReturns) {
     const std::filesystem::path file = input(SORTABLE);
     const QUrl url = QUrl::fromLocalFile(q(path_text(file)));
     EXPECT_TRUE(drag_accepted({url}));
     drop({url});
-    expect_result(success("fr", 2, default_export_dir() / file.filename()), SUCCESS_COLOUR);
+    expect_result(fr("wait"), WAITING_COLOUR);
+    EXPECT_FALSE(std::filesystem::exists(default_export_dir() / file.filename()));
+    const QString sorted = success("fr", 2, default_export_dir() / file.filename());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lbl_result->text() == sorted; }));
+    expect_result(sorted, SUCCESS_COLOUR);
 
     // A broken file dropped shows its box, as when it is chosen in the dialog.
     const QUrl broken = QUrl::fromLocalFile(q(path_text(input("<CMapData>", "-bad.xml"))));
     std::optional<QString> box_title;
-    {
-        ModalDriver driver([&](QDialog* dialog) {
-            box_title = dialog->windowTitle();
-            dialog->accept();
-        });
-        drop({broken});
-    }
+    ModalDriver driver([&](QDialog* dialog) {
+        box_title = dialog->windowTitle();
+        dialog->accept();
+    });
+    drop({broken});
+    EXPECT_FALSE(box_title.has_value());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return box_title.has_value(); }));
     EXPECT_EQ(box_title, fr("err_xml_title"));
     expect_result(fr("cancelled"), CANCELLED_COLOUR);
 }
@@ -519,6 +526,7 @@ TEST_F(Window, DropOfAnythingButOneFileIsRefused) {
           QList<QUrl>{QUrl("https://example.org/map.xml")}, QList<QUrl>{}}) {
         EXPECT_FALSE(drag_accepted(urls));
         drop(urls);
+        QApplication::processEvents();  // a sort would have been queued
         expect_result(fr("wait"), WAITING_COLOUR);
     }
     EXPECT_FALSE(std::filesystem::exists(default_export_dir() / one.fileName().toStdString()));

@@ -28,6 +28,22 @@ prepare_wine() {
   fi
 }
 
+# Wine's err lines that say nothing about the program, each with the reason it is harmless.
+known_wine_noise=(
+)
+
+# Fails, listing them, when `log` holds Wine err lines other than the known noise.
+check_wine_log() {
+  local log="$1" errors
+  errors="$(grep -a ':err:' "$log" | { grep -a -v -E -f <(printf '%s\n' "${known_wine_noise[@]}" \
+            | sed -n 's/^\([^#]*[^ #]\) *#.*/\1/p') || true; } | sort | uniq -c | sort -rn)"
+  if [ -n "$errors" ]; then
+    echo "Wine reported errors ($log):" >&2
+    echo "$errors" | head -40 >&2
+    return 1
+  fi
+}
+
 # The dependency prefixes, as the windows-release preset reads them.
 export_dependencies() {
   VELDRITH_WINDOWS_DEPENDENCIES="$(dependency_prefix expat);$(dependency_prefix icu)"

@@ -11,16 +11,17 @@ cmake --build --preset windows-release --target veldrith veldrith-sort
 
 out=build/windows
 package="$out/package/Veldrith"
-rm -rf "$out/package" "$out/Veldrith-windows-x64.zip"
+rm -rf "$out/package" "$out/Veldrith-windows-x64.zip" "$out/Veldrith-windows-x64.zip.sha256"
 cmake --install build/windows-release --prefix "$package" --strip
 # The DLLs come with their symbols (the C++ runtime's alone are 20 MB); nobody debugs them here.
 find "$package" -name '*.dll' -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
 
 cp LICENSE "$package/LICENSE.txt"
+cp "$windows_dir/README.txt" "$windows_dir/LISEZ-MOI.txt" "$package/"
 notices="$package/THIRD-PARTY-NOTICES.txt"
 {
   sed -e "s/@EXPAT_VERSION@/$(cat "$(dependency_prefix expat)/debian-version.txt")/" \
-      -e "s/@EXPAT_PATCHES@/$(grep -o 'CVE-[0-9]*-[0-9]*' "$(dependency_prefix expat)/debian-patches.txt" \
+      -e "s/@EXPAT_PATCHES@/$(grep -o 'CVE-[0-9]*-[0-9]*' "$(dependency_prefix expat)/debian-patches.txt" | sort -u -V \
                                 | paste -sd, | sed 's/,/, /g')/" \
       "$windows_dir/notices.txt"
   printf '\n\n==== expat: MIT licence ====\n\n'
@@ -34,8 +35,11 @@ notices="$package/THIRD-PARTY-NOTICES.txt"
   printf '\n\n==== mingw-w64, with winpthreads: Debian copyright file ====\n\n'
   cat /usr/share/doc/mingw-w64-common/copyright
 } > "$notices"
-sed -i 's/$/\r/' "$package/LICENSE.txt" "$notices"  # Notepad's line ends
+sed -i 's/$/\r/' "$package/LICENSE.txt" "$package/README.txt" "$package/LISEZ-MOI.txt" \
+  "$notices"  # Notepad's line ends
 
 (cd "$out/package" && zip -qr -9 ../Veldrith-windows-x64.zip Veldrith)
-echo "Package: $out/Veldrith-windows-x64.zip ($(du -h "$out/Veldrith-windows-x64.zip" | cut -f1);" \
+# The checksum published beside the zip, as sha256sum writes it (Get-FileHash checks it).
+(cd "$out" && sha256sum Veldrith-windows-x64.zip > Veldrith-windows-x64.zip.sha256)
+echo "Package: $out/Veldrith-windows-x64.zip and .sha256 ($(du -h "$out/Veldrith-windows-x64.zip" | cut -f1);" \
      "unzipped $(du -sh "$package" | cut -f1))"

@@ -28,4 +28,4 @@ exec bash "$(dirname "$0")/../install_missing.sh" \
   libwine-dev                      `# Wintab headers for Qt's Windows platform plugin` \
   googletest libcli11-dev \
   wine wine64 xvfb xauth xdotool imagemagick `# running and looking at the programs` \
-  zip
+  zip curl

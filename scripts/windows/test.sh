@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds Veldrith for Windows and runs its tests under Wine: the Windows dependencies are built
 # once into a cache outside the repository (see common.sh), the project with the
-# windows-release preset; then every test program, and a start of veldrith.exe in a real
-# window under Wine and Xvfb.
+# windows-release preset; then every test program, the French system words of a failed export,
+# and a start of veldrith.exe in a real window under Wine and Xvfb. Wine goes on where Windows
+# would refuse (an fopen mode letter msvcrt.dll does not know, say) and only logs it on its err
+# channel: any err line that is not known noise fails the run.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 cd "$repo_dir"
@@ -10,5 +12,10 @@ cd "$repo_dir"
 prepare_windows_build
 prepare_wine
 cmake --build --preset windows-release
-ctest --preset windows-release
-bash "$windows_dir/window_check.sh" build/windows-release/bin
+export WINEDEBUG=err+all,fixme-all
+status=0
+ctest --preset windows-release || status=1
+check_wine_log build/windows-release/Testing/Temporary/LastTest.log || status=1
+bash "$windows_dir/french_check.sh" build/windows-release/bin || status=1
+bash "$windows_dir/window_check.sh" build/windows-release/bin || status=1
+exit $status

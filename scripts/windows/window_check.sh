@@ -8,17 +8,18 @@ source "$(dirname "$0")/common.sh"
 bin="$(cd "$1" && pwd)"
 shot="${2:-$bin/window_wine.png}"
 prepare_wine
+log="$(mktemp)"  # what Wine says while the window runs
 
 display=:$((90 + RANDOM % 100))
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
-trap 'wineserver -k >/dev/null 2>&1 || true; kill $xvfb 2>/dev/null || true' EXIT
+trap 'wineserver -k >/dev/null 2>&1 || true; kill $xvfb 2>/dev/null || true; rm -f "$log"' EXIT
 export DISPLAY="$display"
 for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.2; done
 
 window=""
 for attempt in 1 2 3; do  # a fresh prefix's first start with a display may end at once
-  (cd "$bin" && exec wine veldrith.exe) >/dev/null 2>&1 &
+  (cd "$bin" && exec wine veldrith.exe) >>"$log" 2>&1 &
   window="$(timeout 60 xdotool search --sync --onlyvisible --name '^Veldrith$' 2>/dev/null | head -1 || true)"
   [ -n "$window" ] && break
   wineserver -k >/dev/null 2>&1 || true
@@ -37,8 +38,10 @@ status=0
 [ "$flag_pixels" -gt 10 ] || { echo "window check: no flag on the language button" >&2; status=1; }
 wineserver -k >/dev/null 2>&1 || true
 
-[ -f "$bin/window_tests.exe" ] || exit $status  # a package has no tests
-(cd "$bin" && QT_QPA_PLATFORM=windows wine window_tests.exe \
-   --gtest_filter='Window.StartsInFrenchWaitingInGrey:Window.LanguageButton*:Window.WidgetsStandInOrder*') \
-  || status=1
+if [ -f "$bin/window_tests.exe" ]; then  # a package has no tests
+  (cd "$bin" && QT_QPA_PLATFORM=windows wine window_tests.exe \
+     --gtest_filter='Window.StartsInFrenchWaitingInGrey:Window.LanguageButton*:Window.WidgetsStandInOrder*') \
+    2>&1 | tee -a "$log" || status=1
+fi
+check_wine_log "$log" || status=1
 exit $status

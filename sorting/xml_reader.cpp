@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <exception>
+#include <map>
 #include <new>
 #include <set>
 #include <string_view>
@@ -26,20 +28,51 @@ struct Reader {
     std::string refused_entity;
     XML_Size refused_line = 0;  // where the refused markup begins
     XML_Size refused_column = 0;
+    bool utf8_mark = false;  // the file begins with a UTF-8 byte order mark
 
-    // In a document with an external DTD or parameter entities, expat drops references to
-    // undeclared entities in attribute values without a word. In those documents every place
-    // such a reference can be written is checked by hand: start tags as they come, and, once
-    // the DTD is complete, the replacement texts of entities and the rest of the DTD as
-    // written (attribute defaults, which a start tag may pull in).
-    bool check_attribute_references = false;
-    std::set<std::string, std::less<>> declared_entities;
-    std::vector<std::string> dtd_texts;  // replacement texts of the internal entities
-    bool in_dtd = false;
-    std::string dtd_markup;  // the DTD's declarations as written, but entities and comments
+    // Where a DTD may have left declarations unread (an external subset, parameter entities),
+    // expat drops references to undeclared entities in attribute values without a word. In
+    // documents with a DTD every place such a reference can be written is checked when expat
+    // reads it, against the entities declared so far: attribute defaults (expanded as they are
+    // declared) and start tags. References in content reach the skipped-entity handler.
+    bool check_references = false;
+    std::map<std::string, std::string, std::less<>> entities;  // general ones, by name: text
+    std::map<std::string, std::string, std::less<>> parameter_entities;  // internal ones
     std::string raw_markup;
     bool capture_markup = false;
 };
+
+// Whether ICU takes an encoding name for UTF-8 ("utf8", "UTF-8", "cp1208", ...).
+bool names_utf8(const char* name) {
+    UErrorCode status = U_ZERO_ERROR;
+    const char* canonical = ucnv_getAlias(name, 0, &status);
+    return U_SUCCESS(status) && canonical != nullptr && std::strcmp(canonical, "UTF-8") == 0;
+}
+
+// The encoding name an XML declaration at the start of `head` gives, if any.
+std::string_view declared_encoding(std::string_view head) {
+    if (head.starts_with("\xEF\xBB\xBF")) {
+        head.remove_prefix(3);
+    }
+    if (!head.starts_with("<?xml") || head.size() < 6 ||
+        std::string_view(" \t\r\n").find(head[5]) == std::string_view::npos) {
+        return {};
+    }
+    head = head.substr(0, head.find("?>"));
+    const auto at = head.find("encoding");
+    if (at == std::string_view::npos) {
+        return {};
+    }
+    head.remove_prefix(at + 8);
+    const auto quote = head.find_first_of("'\"");
+    if (quote == std::string_view::npos ||
+        head.substr(0, quote).find_first_not_of(" \t\r\n=") != std::string_view::npos) {
+        return {};
+    }
+    const auto end = head.find(head[quote], quote + 1);
+    return end == std::string_view::npos ? std::string_view()
+                                         : head.substr(quote + 1, end - quote - 1);
+}
 
 void stop(Reader& reader, std::string why, std::string_view entity = {}) {
     reader.refusal = std::move(why);
@@ -59,38 +92,57 @@ void guarded(Reader& reader, Call&& call) {
     }
 }
 
-// Finds a reference to an entity that expat does not know in raw markup.
-std::string_view unknown_reference(std::string_view tag,
-                                   const std::set<std::string, std::less<>>& declared) {
+// The first entity that `markup`'s references need and that is not declared: directly, or
+// through the replacement text of a declared one. Empty when there is none.
+std::string undeclared_reference(std::string_view markup, const Reader& reader) {
     static constexpr std::string_view predefined[] = {"amp", "lt", "gt", "quot", "apos"};
-    for (auto at = tag.find('&'); at != std::string_view::npos; at = tag.find('&', at + 1)) {
-        const auto end = tag.find(';', at);
-        if (end == std::string_view::npos) {
-            break;
-        }
-        const std::string_view name = tag.substr(at + 1, end - at - 1);
-        if (name.empty() || name[0] == '#') {
-            continue;
-        }
-        if (std::find(std::begin(predefined), std::end(predefined), name) == std::end(predefined) &&
-            declared.find(name) == declared.end()) {
-            return name;
+    std::vector<std::string_view> texts{markup};  // still to scan, without recursion
+    std::set<std::string_view> seen;
+    while (!texts.empty()) {
+        const std::string_view text = texts.back();
+        texts.pop_back();
+        for (auto at = text.find('&'); at != std::string_view::npos; at = text.find('&', at + 1)) {
+            const auto end = text.find(';', at);
+            if (end == std::string_view::npos) {
+                break;
+            }
+            const std::string_view name = text.substr(at + 1, end - at - 1);
+            if (name.empty() || name[0] == '#' ||
+                std::find(std::begin(predefined), std::end(predefined), name) !=
+                    std::end(predefined)) {
+                continue;
+            }
+            const auto found = reader.entities.find(name);
+            if (found == reader.entities.end()) {
+                return std::string(name);
+            }
+            if (seen.insert(found->first).second) {
+                texts.push_back(found->second);
+            }
         }
     }
     return {};
 }
 
+// The current markup exactly as written, through the default handler.
+std::string_view current_markup(Reader& reader) {
+    reader.raw_markup.clear();
+    reader.capture_markup = true;
+    XML_DefaultCurrent(reader.parser);
+    reader.capture_markup = false;
+    return reader.raw_markup;
+}
+
 void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attributes) {
     Reader& reader = *static_cast<Reader*>(data);
-    if (reader.check_attribute_references && attributes[0] != nullptr) {
-        reader.raw_markup.clear();
-        reader.capture_markup = true;
-        XML_DefaultCurrent(reader.parser);
-        reader.capture_markup = false;
-        const std::string_view unknown =
-            unknown_reference(reader.raw_markup, reader.declared_entities);
-        if (!unknown.empty()) {
-            stop(reader, "undefined entity", unknown);
+    if (reader.check_references && attributes[0] != nullptr) {
+        guarded(reader, [&] {
+            const std::string unknown = undeclared_reference(current_markup(reader), reader);
+            if (!unknown.empty()) {
+                stop(reader, "undefined entity", unknown);
+            }
+        });
+        if (!reader.refusal.empty() || reader.failure) {
             return;
         }
     }
@@ -112,46 +164,75 @@ void XMLCALL on_default(void* data, const XML_Char* text, int length) {
     Reader& reader = *static_cast<Reader*>(data);
     if (reader.capture_markup) {
         guarded(reader, [&] { reader.raw_markup.append(text, static_cast<std::size_t>(length)); });
-    } else if (reader.in_dtd) {
-        guarded(reader, [&] { reader.dtd_markup.append(text, static_cast<std::size_t>(length)); });
     }
 }
 
+// Called only for the declarations expat keeps (not those after an unread parameter entity).
 void XMLCALL on_entity_declaration(void* data, const XML_Char* name, int is_parameter_entity,
                                    const XML_Char* value, int value_length, const XML_Char*,
                                    const XML_Char*, const XML_Char*, const XML_Char*) {
     Reader& reader = *static_cast<Reader*>(data);
-    if (!is_parameter_entity && value != nullptr) {
-        guarded(reader, [&] {
-            reader.declared_entities.emplace(name);
-            reader.dtd_texts.emplace_back(value, static_cast<std::size_t>(value_length));
-        });
+    guarded(reader, [&] {
+        // An external general entity is declared too; expat refuses it in attributes itself.
+        const std::string text = value != nullptr ? std::string(value, value_length) : "";
+        if (!is_parameter_entity) {
+            reader.entities.emplace(name, text);
+        } else if (value != nullptr) {
+            reader.parameter_entities.emplace(name, text);
+        }
+    });
+}
+
+// The markup of an attribute default being declared: its literal, as the input holds it; or,
+// for a declaration that a parameter entity brought in, that entity's whole text (expat shows
+// where the reference stands, not the literal inside).
+std::string_view default_markup(const Reader& reader) {
+    int offset = 0;
+    int size = 0;
+    const char* context = XML_GetInputContext(reader.parser, &offset, &size);
+    if (context == nullptr || offset >= size) {
+        return {};
     }
+    const std::string_view rest(context + offset, static_cast<std::size_t>(size - offset));
+    if (rest[0] == '%') {
+        const auto found = reader.parameter_entities.find(rest.substr(1, rest.find(';') - 1));
+        return found != reader.parameter_entities.end() ? std::string_view(found->second)
+                                                        : std::string_view();
+    }
+    return rest.substr(0, rest.find(rest[0], 1));
+}
+
+// Expat expands an attribute's default as the declaration is read, dropping what it cannot.
+void XMLCALL on_attribute_declaration(void* data, const XML_Char*, const XML_Char*, const XML_Char*,
+                                      const XML_Char* default_value, int) {
+    Reader& reader = *static_cast<Reader*>(data);
+    if (!reader.check_references || default_value == nullptr) {
+        return;
+    }
+    guarded(reader, [&] {
+        const std::string unknown = undeclared_reference(default_markup(reader), reader);
+        if (!unknown.empty()) {
+            stop(reader, "undefined entity", unknown);
+        }
+    });
 }
 
 void XMLCALL on_start_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-    static_cast<Reader*>(data)->in_dtd = true;
+    Reader& reader = *static_cast<Reader*>(data);
+    reader.check_references = true;
+    XML_SetDefaultHandlerExpand(reader.parser, on_default);
+}
+
+void XMLCALL on_xml_declaration(void* data, const XML_Char*, const XML_Char* encoding, int) {
+    Reader& reader = *static_cast<Reader*>(data);
+    if (reader.utf8_mark && encoding != nullptr && !names_utf8(encoding)) {
+        stop(reader, "encoding specified in XML declaration is incorrect");
+    }
 }
 
 // Comments and processing instructions are not markup that references entities.
 void XMLCALL on_comment(void*, const XML_Char*) {}
 void XMLCALL on_processing_instruction(void*, const XML_Char*, const XML_Char*) {}
-
-void XMLCALL on_end_doctype(void* data) {
-    Reader& reader = *static_cast<Reader*>(data);
-    reader.in_dtd = false;
-    if (!reader.check_attribute_references) {
-        return;
-    }
-    reader.dtd_texts.push_back(std::move(reader.dtd_markup));
-    for (const std::string& text : reader.dtd_texts) {
-        const std::string_view unknown = unknown_reference(text, reader.declared_entities);
-        if (!unknown.empty()) {
-            stop(reader, "undefined entity", unknown);
-            return;
-        }
-    }
-}
 
 void XMLCALL on_skipped_entity(void* data, const XML_Char* name, int is_parameter_entity) {
     // A skipped parameter entity only means the DTD was not read; a skipped general entity
@@ -161,16 +242,15 @@ void XMLCALL on_skipped_entity(void* data, const XML_Char* name, int is_paramete
     }
 }
 
-int XMLCALL on_not_standalone(void* data) {
-    Reader& reader = *static_cast<Reader*>(data);
-    reader.check_attribute_references = true;
-    XML_SetDefaultHandlerExpand(reader.parser, on_default);
-    return XML_STATUS_OK;
-}
-
-int XMLCALL on_external_entity(XML_Parser parser, const XML_Char*, const XML_Char*, const XML_Char*,
-                               const XML_Char*) {
-    // Never read: a document must not pull another file into the export.
+int XMLCALL on_external_entity(XML_Parser parser, const XML_Char* context, const XML_Char*,
+                               const XML_Char*, const XML_Char*) {
+    // Never read: a document must not pull another file into the export. An external DTD
+    // subset or parameter entity (no context) is left unread, as a non-validating parser may;
+    // expat then ignores the declarations that follow it. An external general entity would
+    // put another file's text into the export: refused.
+    if (context == nullptr) {
+        return XML_STATUS_OK;
+    }
     stop(*static_cast<Reader*>(XML_GetUserData(parser)), "external entities are not read");
     return XML_STATUS_ERROR;
 }
@@ -237,6 +317,8 @@ int XMLCALL on_unknown_encoding(void*, const XML_Char* name, XML_Encoding* info)
     return XML_STATUS_OK;
 }
 
+constexpr std::size_t HEAD_SIZE = 1024;
+
 struct ParserFree {
     void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
 };
@@ -257,23 +339,54 @@ XmlReadResult read_xml_file(const std::filesystem::path& path, std::size_t chunk
     XML_SetElementHandler(parser.get(), on_start, on_end);
     XML_SetCharacterDataHandler(parser.get(), on_characters);
     XML_SetEntityDeclHandler(parser.get(), on_entity_declaration);
-    XML_SetDoctypeDeclHandler(parser.get(), on_start_doctype, on_end_doctype);
+    XML_SetAttlistDeclHandler(parser.get(), on_attribute_declaration);
+    XML_SetDoctypeDeclHandler(parser.get(), on_start_doctype, nullptr);
+    XML_SetXmlDeclHandler(parser.get(), on_xml_declaration);
     XML_SetCommentHandler(parser.get(), on_comment);
     XML_SetProcessingInstructionHandler(parser.get(), on_processing_instruction);
     XML_SetSkippedEntityHandler(parser.get(), on_skipped_entity);
-    XML_SetNotStandaloneHandler(parser.get(), on_not_standalone);
     XML_SetExternalEntityRefHandler(parser.get(), on_external_entity);
     XML_SetUnknownEncodingHandler(parser.get(), on_unknown_encoding, nullptr);
-    XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+    // Internal parameter entities are expanded (their declarations count); external ones reach
+    // on_external_entity, which reads nothing.
+    XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_ALWAYS);
+
+    // The first bytes, read ahead: another name of UTF-8 ("utf8") is handed to expat as UTF-8
+    // before it parses the declaration (its own scheme for other encodings is limited to
+    // single code units), and a byte order mark must agree with the declaration.
+    std::string head(HEAD_SIZE, '\0');
+    std::size_t head_size = 0;
+    while (head_size < head.size()) {
+        const std::size_t read =
+            read_some(file, head.data() + head_size, head.size() - head_size, path);
+        if (read == 0) {
+            break;
+        }
+        head_size += read;
+    }
+    head.resize(head_size);
+    reader.utf8_mark = head.starts_with("\xEF\xBB\xBF");
+    const std::string encoding(declared_encoding(head));
+    if (!encoding.empty() && names_utf8(encoding.c_str())) {
+        XML_SetEncoding(parser.get(), "UTF-8");
+    }
 
     const int chunk = static_cast<int>(std::clamp<std::size_t>(chunk_size, 1, INT_MAX));
+    std::size_t head_fed = 0;
     for (;;) {
         void* buffer = XML_GetBuffer(parser.get(), chunk);
         if (buffer == nullptr) {
             throw std::bad_alloc();
         }
-        const std::size_t read =
-            read_some(file, static_cast<char*>(buffer), static_cast<std::size_t>(chunk), path);
+        std::size_t read =
+            std::min<std::size_t>(head.size() - head_fed, static_cast<std::size_t>(chunk));
+        if (read > 0) {
+            std::memcpy(buffer, head.data() + head_fed, read);
+            head_fed += read;
+        } else {
+            read =
+                read_some(file, static_cast<char*>(buffer), static_cast<std::size_t>(chunk), path);
+        }
         const bool at_end = read == 0;
         if (XML_ParseBuffer(parser.get(), static_cast<int>(read), at_end) != XML_STATUS_OK) {
             if (reader.failure) {
@@ -291,6 +404,9 @@ XmlReadResult read_xml_file(const std::filesystem::path& path, std::size_t chunk
             result.line = refused ? reader.refused_line : XML_GetCurrentLineNumber(parser.get());
             result.column =
                 (refused ? reader.refused_column : XML_GetCurrentColumnNumber(parser.get())) + 1;
+            if (reader.utf8_mark && result.line == 1 && result.column > 1) {
+                --result.column;  // expat counts the mark; an editor does not show it
+            }
             return result;
         }
         if (at_end) {

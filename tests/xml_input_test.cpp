@@ -44,6 +44,10 @@ TEST_F(XmlInput, DeclaredEncodingsAreDecoded) {
              // TIS-620 itself, not windows-874: 0x85 is the C1 control NEL, not an ellipsis.
              Case{"TIS-620", "\xA1\x85", "\xE0\xB8\x81\xC2\x85"},
              Case{"UTF-8", "\xC3\xA9", "\xC3\xA9"},
+             // Other names ICU gives UTF-8, with characters of every length.
+             Case{"utf8", "\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80",
+                  "\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80"},
+             Case{"cp1208", "\xC3\xA9", "\xC3\xA9"},
          }) {
         SCOPED_TRACE(c.encoding);
         const std::string prolog =
@@ -63,7 +67,10 @@ TEST_F(XmlInput, EncodingsThatCannotBeServedAreXmlErrors) {
          {Case{"x-no-such-encoding", "a"}, Case{"Shift_JIS", "a"}, Case{"UTF-7", "a"},
           Case{"IBM037", "a"},
           // Bytes the character set leaves unassigned, never private-use text.
-          Case{"TIS-620", "\xDE"}, Case{"TIS-620", "\xA0"}, Case{"windows-874", "\xDE"}}) {
+          Case{"TIS-620", "\xDE"}, Case{"TIS-620", "\xA0"}, Case{"windows-874", "\xDE"},
+          // Under another name of UTF-8, the same rules: no overlong forms, no surrogates.
+          Case{"utf8", "\xC0\xAF"}, Case{"utf8", "\xED\xA0\x80"}, Case{"utf8", "\xF4\x90\x80\x80"},
+          Case{"utf8", "\xE6\x97"}}) {
         const std::string prolog =
             std::string("<?xml version=\"1.0\" encoding=\"") + c.encoding + "\"?>";
         EXPECT_EQ(sort_bytes(dir, map_with_name(prolog, c.name)).outcome.status,
@@ -115,6 +122,37 @@ TEST_F(XmlInput, NoEntityReadsAnotherFileOrVanishes) {
          "<!ATTLIST Item k CDATA '&a;&#38;#38;'>]><CMapData><entities>"
          "<Item><archetypeName>a</archetypeName></Item></entities></CMapData>",
          SortStatus::ok},
+        {"forward reference in an attribute default beside an external DTD",
+         "<!DOCTYPE CMapData SYSTEM 'x.dtd' [<!ATTLIST Item k CDATA \"[&b;]\"><!ENTITY b 'x'>]>"
+         "<CMapData><entities><Item><archetypeName>a</archetypeName></Item></entities></CMapData>",
+         SortStatus::malformed},
+        {"forward reference through an entity in an attribute default",
+         "<!DOCTYPE CMapData SYSTEM 'x.dtd' [<!ENTITY a '[&b;]'><!ATTLIST Item k CDATA '&a;'>"
+         "<!ENTITY b 'x'>]><CMapData><entities><Item><archetypeName>a</archetypeName></Item>"
+         "</entities></CMapData>",
+         SortStatus::malformed},
+        {"undeclared entity in a default that a parameter entity brings",
+         "<!DOCTYPE CMapData SYSTEM 'x.dtd' [<!ENTITY % p \"<!ATTLIST Item k CDATA '&b;'>\"> %p;]>"
+         "<CMapData><entities><Item><archetypeName>a</archetypeName></Item></entities></CMapData>",
+         SortStatus::malformed},
+        {"declarations after an internal parameter entity count",
+         map_with_name(
+             "<!DOCTYPE CMapData [<!ENTITY % p ''> %p; <!ENTITY d 'x'> <!ENTITY c '&d;'>]>", "a"),
+         SortStatus::ok},
+        {"an entity declared through parameter entities",
+         map_with_name("<!DOCTYPE CMapData [<!ENTITY % xx '&#37;zz;'>"
+                       "<!ENTITY % zz '&#60;!ENTITY tricky \"error-prone\" >'> %xx;]>",
+                       "&tricky;"),
+         SortStatus::ok},
+        {"a system literal is no reference",
+         map_with_name("<!DOCTYPE CMapData SYSTEM 'x.dtd' [<!NOTATION viewer SYSTEM 'v?a=1&b;'>]>",
+                       "a"),
+         SortStatus::ok},
+        {"an XML declaration in a parameter entity",
+         map_with_name(
+             "<!DOCTYPE CMapData [<!ENTITY % e \"<?xml version='1.0' encoding='UTF-8'?>\"> %e;]>",
+             "a"),
+         SortStatus::malformed},
         {"expansion bomb",
          map_with_name("<!DOCTYPE CMapData [<!ENTITY a 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa'>"
                        "<!ENTITY b '&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;'>"
@@ -167,6 +205,16 @@ TEST_F(XmlInput, MalformedDocumentsReportWhere) {
         {"undeclared entity beside an external DTD",
          "<!DOCTYPE CMapData SYSTEM 'x.dtd'>\n<CMapData><entities a='&b;'/></CMapData>", 2, 11,
          "undefined entity 'b'"},
+        {"undeclared entity in an attribute default: the default's place",
+         "<?xml version='1.0'?><!DOCTYPE CMapData SYSTEM 'x.dtd' [\n<!ATTLIST Item k CDATA '&b;'>"
+         "\n]>\n<CMapData/>",
+         2, 24, "undefined entity 'b'"},
+        // An editor does not show the mark, so does not count it.
+        {"after a UTF-8 byte order mark", "\xEF\xBB\xBF<CMapData><b></CMapData>", 1, 16,
+         "mismatched tag"},
+        {"a byte order mark that contradicts the declaration",
+         "\xEF\xBB\xBF<?xml version='1.0' encoding='iso-8859-1'?><CMapData/>", 1, 1,
+         "encoding specified in XML declaration is incorrect"},
         {"error in the last chunk of a large file", large, large_lines + 2, 3, "mismatched tag"},
     };
     for (const Case& c : cases) {

@@ -24,9 +24,9 @@ constexpr const char* HELP =
     "  --help              show this text\n"
     "  --                  treat every later argument as a file\n"
     "\n"
-    "Each success prints its message on standard output; each failure prints\n"
-    "'FILE: ' with its title and message on standard error, and an XML error adds\n"
-    "'FILE:LINE:COLUMN: reason'.\n"
+    "Each success prints its message, with the export's full path, on standard output;\n"
+    "each failure prints 'FILE: ' with its title and message on standard error, and an\n"
+    "XML error adds 'FILE:LINE:COLUMN: reason'.\n"
     "Exit status: 0 when every file was sorted, 1 when any failed, 2 for a usage error.\n";
 
 int usage_error(std::ostream& err, const std::string& problem) {
@@ -91,7 +91,8 @@ int run_command_line(const std::vector<std::filesystem::path>& arguments, std::o
         const auto result = sort_xml_by_archetype(path_from_text(name),
                                                   Presenter{report, report, report_xml}, options);
         if (result) {
-            out << success_text(current_texts(), result->count, result->output_path, result->kept)
+            out << success_text(current_texts(), result->count, path_text(result->output_path),
+                                result->kept)
                 << '\n';
         } else {
             status = 1;

@@ -164,11 +164,11 @@ std::string xml_error_place(const TextSet& set, unsigned long line, unsigned lon
     return text;
 }
 
-std::string success_text(const TextSet& set, std::size_t count,
-                         const std::filesystem::path& output_path, std::size_t kept) {
+std::string success_text(const TextSet& set, std::size_t count, std::string_view shown_path,
+                         std::size_t kept) {
     std::string text = set.find("success")->second;
     replace_first(text, "{count}", std::to_string(count));
-    replace_first(text, "{path}", display_path(output_path));
+    replace_first(text, "{path}", shown_path);
     if (kept > 0) {
         std::string line = set.find("kept")->second;
         replace_first(line, "{kept}", std::to_string(kept));

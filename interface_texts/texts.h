@@ -32,10 +32,11 @@ const TextSet& current_texts();
 // ".../export/" followed by the output file's name, whatever folder the program lies in.
 std::string display_path(const std::filesystem::path& output_path);
 
-// The `success` text with {count} and {path} filled in; when entities were kept in place,
-// the `kept` line follows.
-std::string success_text(const TextSet& set, std::size_t count,
-                         const std::filesystem::path& output_path, std::size_t kept = 0);
+// The `success` text with {count} and {path} (the export as it is shown: display_path in the
+// window, the real path on the command line) filled in; when entities were kept in place, the
+// `kept` line follows.
+std::string success_text(const TextSet& set, std::size_t count, std::string_view shown_path,
+                         std::size_t kept = 0);
 
 // Where a document stops being well-formed (line and column from 1) and why, as the XML error
 // box's last line.

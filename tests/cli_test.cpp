@@ -55,7 +55,8 @@ void register_command_line_tests() {
             if (data_case.outcome == "ok") {
                 EXPECT_EQ(run.status, 0) << run.err;
                 EXPECT_EQ(run.out, success_text(texts.at("en"), std::stoul(data_case.count),
-                                                data_case.input, std::stoul(data_case.kept)) +
+                                                path_text(export_dir / data_case.input),
+                                                std::stoul(data_case.kept)) +
                                        "\n");
                 EXPECT_EQ(run.err, "");
                 // The program writes the system's own line breaks: CR LF on Windows.
@@ -92,7 +93,8 @@ TEST_F(CommandLine, SpeaksFrenchUnlessToldOtherwise) {
                 "</Item></entities></CMapData>");
     const ProgramRun run = run_sort_command(dir, {dir / "a.xml"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "Succès ! 1 entités triées.\nSauvegardé dans :\n.../export/a.xml\n");
+    EXPECT_EQ(run.out, "Succès ! 1 entités triées.\nSauvegardé dans :\n" +
+                           path_text(dir / "bin" / "export" / "a.xml") + "\n");
 }
 
 TEST_F(CommandLine, GoesOnAfterAFailureAndExitsWithOne) {
@@ -101,7 +103,8 @@ TEST_F(CommandLine, GoesOnAfterAFailureAndExitsWithOne) {
     const std::filesystem::path missing = dir / "missing.xml";
     const ProgramRun run = run_sort_command(dir, {dir / "bad.xml", missing, dir / "good.xml"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "Succès ! 0 entités triées.\nSauvegardé dans :\n.../export/good.xml\n");
+    EXPECT_EQ(run.out, "Succès ! 0 entités triées.\nSauvegardé dans :\n" +
+                           path_text(dir / "bin" / "export" / "good.xml") + "\n");
     EXPECT_EQ(run.err, path_text(dir / "bad.xml") + ": Erreur XML\n" +
                            text_of("fr", "err_xml_msg") + "\n" + path_text(dir / "bad.xml") +
                            ":1:23: balise mal appari\u00e9e\n" + path_text(missing) + ": Error\n" +
@@ -141,7 +144,8 @@ TEST_F(CommandLine, DoubleDashEndsOptions) {
     write_bytes(dir / "--lang", "<CMapData><entities/></CMapData>");
     const ProgramRun run = run_sort_command(dir, {"--lang", "en", "--", dir / "--lang"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "Success! 0 entities sorted.\nSaved in:\n.../export/--lang\n");
+    EXPECT_EQ(run.out, "Success! 0 entities sorted.\nSaved in:\n" +
+                           path_text(dir / "bin" / "export" / "--lang") + "\n");
 }
 
 // Names that no ANSI code page spells reach the program and its export whole (wide arguments
@@ -151,7 +155,8 @@ TEST_F(CommandLine, WideFileNamesPassThrough) {
     write_bytes(dir / name, "<CMapData><entities/></CMapData>");
     const ProgramRun run = run_sort_command(dir, {dir / name});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, success_text(texts.at("fr"), 0, name) + "\n");
+    EXPECT_EQ(run.out,
+              success_text(texts.at("fr"), 0, path_text(dir / "bin" / "export" / name)) + "\n");
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / "bin" / "export" / name));
 }
 
@@ -200,7 +205,9 @@ TEST_F(CommandLine, ExportDirChoosesWhereExportsGo) {
     const ProgramRun run =
         run_sort_command(dir, {"--export-dir", chosen, "--lang", "en", dir / "a.xml"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "Success! 0 entities sorted.\nSaved in:\n.../export/a.xml\n");
+    // The real place, not the window's short ".../export/" form.
+    EXPECT_EQ(run.out,
+              "Success! 0 entities sorted.\nSaved in:\n" + path_text(chosen / "a.xml") + "\n");
     EXPECT_EQ(files_in(chosen), std::vector<std::string>{"a.xml"});
     EXPECT_EQ(files_in(dir / "bin" / "export"), std::vector<std::string>{});
 }

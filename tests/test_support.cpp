@@ -15,10 +15,10 @@ std::filesystem::path corpus_dir() {
     return VELDRITH_CORPUS_DIR;
 }
 
-std::vector<std::pair<std::string, std::filesystem::path>> case_tables() {
-    return {{"conformance", data_dir() / "conformance"},
-            {"lod_cases", data_dir() / "lod_cases"},
-            {"corpus", corpus_dir()}};
+std::vector<CaseTable> case_tables() {
+    return {{"conformance", data_dir() / "conformance", false},
+            {"lod_cases", data_dir() / "lod_cases", false},
+            {"corpus", corpus_dir(), true}};
 }
 
 std::string read_bytes(const std::filesystem::path& path) {

@@ -115,25 +115,38 @@ struct DataCase {
 };
 std::vector<DataCase> read_data_cases(const std::filesystem::path& table_dir);
 
-// The case tables, by name: conformance and lod_cases (in data_dir()), corpus.
-std::vector<std::pair<std::string, std::filesystem::path>> case_tables();
+// The case tables: conformance and lod_cases (in data_dir(), always there), corpus (optional).
+struct CaseTable {
+    std::string name;
+    std::filesystem::path dir;
+    bool optional = false;
+};
+std::vector<CaseTable> case_tables();
 
 // Registers `body(case)` as one test for every case of every table, named
 // `suite`.<table>_<input><suffix>. A missing corpus becomes one skipped test that says why.
 template <class Body>
 void register_data_tests(const std::string& suite, const std::string& suffix, Body body) {
-    for (const auto& [table, table_dir] : case_tables()) {
+    for (const auto& [table, table_dir, optional] : case_tables()) {
         if (!std::filesystem::exists(table_dir)) {
+            // Registered in the suite's own fixture: a suite may not mix fixtures.
             const std::string why = "no " + table + " at " + table_dir.string();
-            ::testing::RegisterTest(suite.c_str(), (table + "_missing" + suffix).c_str(), nullptr,
-                                    nullptr, __FILE__, __LINE__, [why]() -> ::testing::Test* {
-                                        struct Missing : ::testing::Test {
-                                            explicit Missing(std::string w) : why(std::move(w)) {}
-                                            void TestBody() override { GTEST_SKIP() << why; }
-                                            std::string why;
-                                        };
-                                        return new Missing(why);
-                                    });
+            ::testing::RegisterTest(
+                suite.c_str(), (table + "_missing" + suffix).c_str(), nullptr, nullptr, __FILE__,
+                __LINE__, [why, optional = optional]() -> ScratchDir* {
+                    struct Missing : ScratchDir {
+                        Missing(std::string w, bool o) : why(std::move(w)), optional(o) {}
+                        void TestBody() override {
+                            if (optional) {
+                                GTEST_SKIP() << why;
+                            }
+                            FAIL() << why;
+                        }
+                        std::string why;
+                        bool optional;
+                    };
+                    return new Missing(why, optional);
+                });
             continue;
         }
         for (const DataCase& data_case : read_data_cases(table_dir)) {

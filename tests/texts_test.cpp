@@ -93,7 +93,8 @@ TEST(Texts, SuccessTextFillsCountAndDisplayPath) {
                   "es en place : d'autres entit\xC3\xA9s y renvoient par leur position (LOD).",
                   1},
          }) {
-        EXPECT_EQ(success_text(texts.at(c.language), c.count, c.output, c.kept), c.expected);
+        EXPECT_EQ(success_text(texts.at(c.language), c.count, display_path(c.output), c.kept),
+                  c.expected);
     }
 }
 

@@ -156,7 +156,7 @@ const std::string SORTABLE =
     "<Item><archetypeName>A</archetypeName></Item><Item/></entities></CMapData>";
 
 QString success(const char* language, int count, const std::filesystem::path& file) {
-    return q(success_text(texts.at(language), count, file));
+    return q(success_text(texts.at(language), count, display_path(file)));
 }
 
 TEST_F(Window, StartsInFrenchWaitingInGrey) {

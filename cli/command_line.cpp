@@ -83,10 +83,10 @@ int run_command_line(const std::vector<std::filesystem::path>& arguments, std::o
             err << name << ": " << title << '\n' << text << '\n';
         };
         const auto report_xml = [&](const std::string& title, const std::string& text,
-                                    const XmlErrorPlace& place) {
+                                    const XmlError& error, const std::string& reason) {
             report(title, text);
             // The form compilers use, which editors and terminals turn into a link.
-            err << name << ':' << place.line << ':' << place.column << ": " << place.reason << '\n';
+            err << name << ':' << error.line << ':' << error.column << ": " << reason << '\n';
         };
         const auto result = sort_xml_by_archetype(path_from_text(name),
                                                   Presenter{report, report, report_xml}, options);

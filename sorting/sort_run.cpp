@@ -73,10 +73,7 @@ SortOutcome sort_file(const std::filesystem::path& file_path, const SortOptions&
     const XmlReadResult read = load_map_document(file_path, options.chunk_size, document);
     if (read.status == XmlStatus::malformed) {
         outcome.status = SortStatus::malformed;
-        outcome.description = read.message;
-        outcome.entity = read.entity;
-        outcome.line = read.line;
-        outcome.column = read.column;
+        outcome.xml_error = read.error;
         return outcome;
     }
     if (!document.has_entities) {
@@ -108,7 +105,8 @@ SortOutcome run_sort(const std::filesystem::path& file_path, const SortOptions& 
 std::optional<SortResult> sort_xml_by_archetype(const std::filesystem::path& file_path,
                                                 const Presenter& presenter,
                                                 const SortOptions& options) {
-    const TextSet& text = current_texts();
+    const std::string language = CURRENT_LANG;  // one language for the whole run
+    const TextSet& text = texts.at(language);
     const SortOutcome outcome = run_sort(file_path, options);
     switch (outcome.status) {
         case SortStatus::ok:
@@ -117,16 +115,15 @@ std::optional<SortResult> sort_xml_by_archetype(const std::filesystem::path& fil
             presenter.show_warning(text.at("err_binary_title"), text.at("err_binary_msg"));
             break;
         case SortStatus::malformed: {
-            const XmlErrorPlace place{
-                outcome.line, outcome.column,
-                xml_reason(CURRENT_LANG, outcome.description, outcome.entity)};
+            const XmlError& error = outcome.xml_error;
+            const std::string reason = xml_reason(language, error.message, error.entity);
             if (presenter.show_xml_error) {
-                presenter.show_xml_error(text.at("err_xml_title"), text.at("err_xml_msg"), place);
+                presenter.show_xml_error(text.at("err_xml_title"), text.at("err_xml_msg"), error,
+                                         reason);
             } else {
-                presenter.show_error(
-                    text.at("err_xml_title"),
-                    text.at("err_xml_msg") + "\n\n" +
-                        xml_error_place(text, place.line, place.column, place.reason));
+                presenter.show_error(text.at("err_xml_title"),
+                                     text.at("err_xml_msg") + "\n\n" +
+                                         xml_error_place(text, error.line, error.column, reason));
             }
             break;
         }

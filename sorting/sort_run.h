@@ -36,14 +36,12 @@ enum class SortStatus {
 
 struct SortOutcome {
     SortStatus status = SortStatus::ok;
-    std::filesystem::path output_path;  // when ok
-    std::size_t count = 0;              // sorted entities, when ok
-    std::size_t kept = 0;               // entities kept in place (LOD links), when ok
-    std::string description;            // malformed: the parser's words; failed: the system's
+    std::filesystem::path output_path;              // when ok
+    std::size_t count = 0;                          // sorted entities, when ok
+    std::size_t kept = 0;                           // entities kept in place (LOD links), when ok
+    XmlError xml_error;                             // when malformed
+    std::string description;                        // failed: the path and the system's words
     FileProblem file_problem = FileProblem::other;  // failed: what the user can do about it
-    std::string entity;        // malformed: the entity the words concern, if any
-    unsigned long line = 0;    // where the document stopped being well-formed, from 1
-    unsigned long column = 0;  // from 1, in characters
 };
 
 // One sort run, with its failures as data. Never throws.
@@ -55,21 +53,14 @@ struct SortResult {
     std::size_t kept = 0;
 };
 
-// Where a document stops being well-formed, and why, in the language of the run.
-struct XmlErrorPlace {
-    unsigned long line = 0;    // from 1
-    unsigned long column = 0;  // from 1, in characters
-    std::string reason;
-};
-
 // How a caller shows a failed run to its user (modal boxes in the window, stderr in the
 // command-line tool). Each takes a title and a text.
 struct Presenter {
     std::function<void(const std::string&, const std::string&)> show_warning;
     std::function<void(const std::string&, const std::string&)> show_error;
-    // An XML error: its title, its message and where. When unset, show_error shows the
-    // message, a blank line and the place.
-    std::function<void(const std::string&, const std::string&, const XmlErrorPlace&)>
+    // An XML error: its title, its message, the error and its reason in the run's language.
+    // When unset, show_error shows the message, a blank line and the place with the reason.
+    std::function<void(const std::string&, const std::string&, const XmlError&, const std::string&)>
         show_xml_error;
 };
 

@@ -399,13 +399,14 @@ XmlReadResult read_xml_file(const std::filesystem::path& path, std::size_t chunk
             XmlReadResult result;
             result.status = XmlStatus::malformed;
             const bool refused = !reader.refusal.empty();
-            result.message = refused ? reader.refusal : XML_ErrorString(code);
-            result.entity = reader.refused_entity;
-            result.line = refused ? reader.refused_line : XML_GetCurrentLineNumber(parser.get());
-            result.column =
+            XmlError& error = result.error;
+            error.message = refused ? reader.refusal : XML_ErrorString(code);
+            error.entity = reader.refused_entity;
+            error.line = refused ? reader.refused_line : XML_GetCurrentLineNumber(parser.get());
+            error.column =
                 (refused ? reader.refused_column : XML_GetCurrentColumnNumber(parser.get())) + 1;
-            if (reader.utf8_mark && result.line == 1 && result.column > 1) {
-                --result.column;  // expat counts the mark; an editor does not show it
+            if (reader.utf8_mark && error.line == 1 && error.column > 1) {
+                --error.column;  // expat counts the mark; an editor does not show it
             }
             return result;
         }

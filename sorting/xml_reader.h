@@ -23,12 +23,17 @@ struct XmlCallbacks {
 
 enum class XmlStatus { ok, malformed };
 
-struct XmlReadResult {
-    XmlStatus status = XmlStatus::ok;
-    std::string message;       // what is wrong, when malformed: the parser's words, in English
+// Where and why a document is not well-formed: one record from the parser to the user.
+struct XmlError {
+    std::string message;       // the parser's words (or the reader's own refusal), in English
     std::string entity;        // the entity it concerns, when there is one
     unsigned long line = 0;    // where, counted from 1
-    unsigned long column = 0;  // counted from 1, in characters
+    unsigned long column = 0;  // counted from 1, in characters, as an editor shows them
+};
+
+struct XmlReadResult {
+    XmlStatus status = XmlStatus::ok;
+    XmlError error;  // when malformed
 };
 
 inline constexpr std::size_t DEFAULT_CHUNK_SIZE = std::size_t{1} << 20;

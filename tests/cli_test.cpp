@@ -75,10 +75,11 @@ void register_command_line_tests() {
                                        text_of("en", (std::string(key) + "_msg").c_str()) + "\n";
             if (data_case.outcome == "xml") {  // then where, as the sort run finds it
                 const SortOutcome outcome = run_sort(data_case.input_path());
-                expected_err += path_text(data_case.input_path()) + ":" +
-                                std::to_string(outcome.line) + ":" +
-                                std::to_string(outcome.column) + ": " +
-                                xml_reason("en", outcome.description, outcome.entity) + "\n";
+                expected_err +=
+                    path_text(data_case.input_path()) + ":" +
+                    std::to_string(outcome.xml_error.line) + ":" +
+                    std::to_string(outcome.xml_error.column) + ": " +
+                    xml_reason("en", outcome.xml_error.message, outcome.xml_error.entity) + "\n";
             }
             EXPECT_EQ(run.err, expected_err);
             EXPECT_EQ(files_in(export_dir), std::vector<std::string>{});

@@ -221,9 +221,10 @@ TEST_F(XmlInput, MalformedDocumentsReportWhere) {
         SCOPED_TRACE(c.name);
         const SortedBytes sorted = sort_bytes(dir, c.input);
         ASSERT_EQ(sorted.outcome.status, SortStatus::malformed);
-        EXPECT_EQ(sorted.outcome.line, c.line);
-        EXPECT_EQ(sorted.outcome.column, c.column);
-        EXPECT_EQ(xml_reason("en", sorted.outcome.description, sorted.outcome.entity), c.reason);
+        const XmlError& error = sorted.outcome.xml_error;
+        EXPECT_EQ(error.line, c.line);
+        EXPECT_EQ(error.column, c.column);
+        EXPECT_EQ(xml_reason("en", error.message, error.entity), c.reason);
         EXPECT_FALSE(std::filesystem::exists(dir / "export"));
     }
 }

@@ -15,6 +15,10 @@ std::filesystem::path corpus_dir() {
     return VELDRITH_CORPUS_DIR;
 }
 
+std::filesystem::path xmlconf_dir() {
+    return VELDRITH_XMLCONF_DIR;
+}
+
 std::vector<CaseTable> case_tables() {
     return {{"conformance", data_dir() / "conformance", false},
             {"lod_cases", data_dir() / "lod_cases", false},

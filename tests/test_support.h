@@ -22,6 +22,8 @@ namespace veldrith::test {
 std::filesystem::path data_dir();
 // Real map exports made by other people, kept outside the repository; it may be missing.
 std::filesystem::path corpus_dir();
+// The W3C XML Conformance Test Suite, kept outside the repository; it may be missing.
+std::filesystem::path xmlconf_dir();
 
 std::string read_bytes(const std::filesystem::path& path);
 

@@ -1,4 +1,5 @@
 // Every shared case, at several parser chunk sizes: outcome, count and export bytes.
+#include "chunk_agreement.h"
 #include "test_support.h"
 
 namespace veldrith::test {
@@ -31,4 +32,22 @@ void register_conformance_tests() {
     }
 }
 
+}  // namespace veldrith::test
+
+namespace veldrith::test {
+namespace {
+
+using FuzzCases = ScratchDir;
+
+// What the fuzzer found, once fixed, stays fixed.
+TEST_F(FuzzCases, EveryFindingSortsAlikeInAnyPieces) {
+    for (const std::string& name : files_in(data_dir() / "fuzz_cases")) {
+        if (name != "README.md") {
+            EXPECT_EQ(chunk_disagreement(read_bytes(data_dir() / "fuzz_cases" / name), dir), "")
+                << name;
+        }
+    }
+}
+
+}  // namespace
 }  // namespace veldrith::test

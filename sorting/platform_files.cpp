@@ -138,7 +138,6 @@ FileProblem classify_file_error(int code) {
             return FileProblem::in_use;
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL:
-        case ERROR_DISK_QUOTA_EXCEEDED:
             return FileProblem::disk_full;
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:

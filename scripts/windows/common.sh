@@ -30,6 +30,8 @@ prepare_wine() {
 
 # Wine's err lines that say nothing about the program, each with the reason it is harmless.
 known_wine_noise=(
+  'winediag:nodrv_CreateWindow  # the headless tests: Wine starts its desktop process with no display'
+  'systray:initialize_systray   # the same desktop process, whose tray needs a display'
 )
 
 # Fails, listing them, when `log` holds Wine err lines other than the known noise.

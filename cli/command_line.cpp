@@ -3,6 +3,9 @@
 #include <CLI/CLI.hpp>
 #include <ostream>
 
+#include "console_output.h"
+#include "export_file.h"
+#include "map_set.h"
 #include "sort_run.h"
 #include "texts.h"
 
@@ -10,7 +13,8 @@ namespace veldrith {
 
 namespace {
 
-constexpr const char* USAGE = "usage: veldrith-sort [--lang fr|en] [--export-dir DIR] FILE...\n";
+constexpr const char* USAGE =
+    "usage: veldrith-sort [--lang fr|en] [--export-dir DIR] [--jobs N] [--quiet] PATH...\n";
 
 constexpr const char* HELP =
     "Sorts the entity records (CMapData > entities > Item) of CodeWalker XML map exports by\n"
@@ -18,15 +22,22 @@ constexpr const char* HELP =
     "to the export folder, as the Veldrith window does. Entities that others point to by\n"
     "position (LOD parents) keep their places.\n"
     "\n"
+    "A PATH is a file, taken as it is, or a folder: every file under it whose name ends in\n"
+    ".ymap.xml, exported under the folder's name as they lie in it (links to folders are not\n"
+    "followed). Files are sorted in parallel and reported in the order given.\n"
+    "\n"
     "  --lang fr|en        language of the messages (default: fr)\n"
     "  --export-dir DIR    where the exports go (default: the export folder beside this\n"
     "                      program)\n"
+    "  --jobs N            files sorted at once (default: one per core)\n"
+    "  -q, --quiet         print only failures and the summary\n"
     "  --help              show this text\n"
-    "  --                  treat every later argument as a file\n"
+    "  --                  treat every later argument as a path\n"
     "\n"
-    "Each success prints its message, with the export's full path, on standard output;\n"
-    "each failure prints 'FILE: ' with its title and message on standard error, and an\n"
-    "XML error adds 'FILE:LINE:COLUMN: reason'.\n"
+    "Each sorted file prints a line, with its export's path, on standard output; each\n"
+    "failure prints 'FILE: ' with its title and message on standard error, and an XML error\n"
+    "adds 'FILE:LINE:COLUMN: reason'. A summary line ends the output. On a terminal, a count\n"
+    "of the files done shows on standard error while a set runs.\n"
     "Exit status: 0 when every file was sorted, 1 when any failed, 2 for a usage error.\n";
 
 int usage_error(std::ostream& err, const std::string& problem) {
@@ -49,7 +60,11 @@ int run_command_line(const std::vector<std::filesystem::path>& arguments, std::o
     std::string language = "fr";
     std::string export_dir;
     std::vector<std::string> files;
+    unsigned jobs = default_jobs();
+    bool quiet = false;
     app.add_flag("-h,--help", help);
+    app.add_option("--jobs", jobs);
+    app.add_flag("-q,--quiet", quiet);
     app.add_option("--lang", language);
     app.add_option("--export-dir", export_dir);
     app.add_option("files", files);
@@ -74,31 +89,56 @@ int run_command_line(const std::vector<std::filesystem::path>& arguments, std::o
         return usage_error(err, "no file given");
     }
 
-    CURRENT_LANG = language;
-    SortOptions options;
-    options.export_dir = path_from_text(export_dir);
-    int status = 0;
-    for (const std::string& name : files) {
-        const auto report = [&](const std::string& title, const std::string& text) {
-            err << name << ": " << title << '\n' << text << '\n';
-        };
-        const auto report_xml = [&](const std::string& title, const std::string& text,
-                                    const XmlError& error, const std::string& reason) {
-            report(title, text);
-            // The form compilers use, which editors and terminals turn into a link.
-            err << name << ':' << error.line << ':' << error.column << ": " << reason << '\n';
-        };
-        const auto result = sort_xml_by_archetype(path_from_text(name),
-                                                  Presenter{report, report, report_xml}, options);
-        if (result) {
-            out << success_text(current_texts(), result->count, path_text(result->output_path),
-                                result->kept)
-                << '\n';
-        } else {
-            status = 1;
-        }
+    if (jobs < 1) {
+        return usage_error(err, "--jobs: at least 1");
     }
-    return status;
+
+    CURRENT_LANG = language;
+    const TextSet& text = texts.at(language);
+    std::vector<std::filesystem::path> paths;
+    for (const std::string& file : files) {
+        paths.push_back(path_from_text(file));
+    }
+    const std::filesystem::path export_root =
+        export_dir.empty() ? default_export_dir() : path_from_text(export_dir);
+    const MapSet set = gather_map_set(paths, export_root);
+
+    // A count on the terminal while a set runs; never in a pipe or a file.
+    const bool progress = stderr_is_terminal() && set.entries.size() > 1;
+    std::size_t done = 0;
+    const auto clear_progress = [&] {
+        if (progress && done > 0) {
+            err << '\r' << std::string(24, ' ') << '\r';
+        }
+    };
+    const SetReport report = [&](const SetEntry& entry, const SortOutcome& outcome) {
+        clear_progress();
+        const std::string name = path_text(entry.input);
+        if (outcome.status == SortStatus::ok) {
+            if (!quiet) {
+                out << file_sorted_text(text, name, outcome.count, path_text(outcome.output_path),
+                                        outcome.kept)
+                    << std::endl;
+            }
+        } else {
+            const FailureMessage message = failure_message(outcome, language);
+            err << name << ": " << message.title << '\n' << message.text << '\n';
+            if (!message.place.empty()) {
+                // The form compilers use, which editors and terminals turn into a link.
+                err << name << ':' << outcome.xml_error.line << ':' << outcome.xml_error.column
+                    << ": " << message.reason << '\n';
+            }
+        }
+        ++done;
+        if (progress) {
+            err << done << '/' << set.entries.size() << std::flush;
+        }
+    };
+    const SetSummary summary = run_map_set(set, SortOptions{}, jobs, report);
+    clear_progress();
+    out << set_summary_text(text, summary.sorted, summary.failed, summary.skipped, summary.kept)
+        << '\n';
+    return summary.failed == 0 ? 0 : 1;
 }
 
 }  // namespace veldrith

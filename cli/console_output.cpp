@@ -5,6 +5,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace veldrith {
@@ -25,6 +27,11 @@ std::size_t complete_utf8_length(std::string_view text) {
 }
 
 #ifdef _WIN32
+
+bool stderr_is_terminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
 
 namespace {
 
@@ -124,6 +131,12 @@ std::unique_ptr<std::ostream> open_standard_stream(StandardStream which) {
         stream->setf(std::ios_base::unitbuf);
     }
     return stream;
+}
+
+#else
+
+bool stderr_is_terminal() {
+    return isatty(STDERR_FILENO) != 0;
 }
 
 #endif

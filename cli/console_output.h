@@ -13,6 +13,9 @@ namespace veldrith {
 // leaving a sequence cut by a buffer boundary for the next write.
 std::size_t complete_utf8_length(std::string_view text);
 
+// Whether standard error is a terminal (a console on Windows).
+bool stderr_is_terminal();
+
 #ifdef _WIN32
 enum class StandardStream { output, error };
 

@@ -35,6 +35,14 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "Le fichier contient des erreurs de syntaxe XML.\n"
           "Est-il corrompu ?"},
          {"cancelled", "Opération annulée."},
+         {"err_duplicate_msg",
+          "Un fichier précédent de cet ensemble écrit déjà cet export ; celui-ci n'est pas "
+          "trié.\nRenommez l'un des deux, ou triez-les séparément."},
+         {"file_sorted", "{file} : {count} entités triées, sauvegardé dans {path}"},
+         {"file_kept", " ({kept} laissées en place)"},
+         {"set_summary",
+          "{sorted} fichiers triés, {failed} en échec, {skipped} ignorés ; {kept} entités "
+          "laissées en place."},
          {"fs_access_denied",
           "L'accès à ce fichier ou dossier est refusé.\n"
           "Vérifiez ses droits, ou placez Veldrith dans un dossier à vous (pas dans Program "
@@ -99,6 +107,14 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "The file contains XML syntax errors.\n"
           "Is it corrupt?"},
          {"cancelled", "Operation cancelled."},
+         {"err_duplicate_msg",
+          "An earlier file of this set already writes this export; this one is not sorted.\n"
+          "Rename one of them, or sort them separately."},
+         {"file_sorted", "{file}: {count} entities sorted, saved in {path}"},
+         {"file_kept", " ({kept} kept in place)"},
+         {"set_summary",
+          "{sorted} files sorted, {failed} failed, {skipped} skipped; {kept} entities kept in "
+          "place."},
          {"fs_access_denied",
           "Access to this file or folder was refused.\n"
           "Check its permissions, or put Veldrith in a folder of your own (not in Program "
@@ -161,6 +177,30 @@ std::string xml_error_place(const TextSet& set, unsigned long line, unsigned lon
     replace_first(text, "{line}", std::to_string(line));
     replace_first(text, "{column}", std::to_string(column));
     replace_first(text, "{reason}", reason);
+    return text;
+}
+
+std::string file_sorted_text(const TextSet& set, std::string_view file, std::size_t count,
+                             std::string_view export_path, std::size_t kept) {
+    std::string text = set.find("file_sorted")->second;
+    replace_first(text, "{file}", file);
+    replace_first(text, "{count}", std::to_string(count));
+    replace_first(text, "{path}", export_path);
+    if (kept > 0) {
+        std::string part = set.find("file_kept")->second;
+        replace_first(part, "{kept}", std::to_string(kept));
+        text += part;
+    }
+    return text;
+}
+
+std::string set_summary_text(const TextSet& set, std::size_t sorted, std::size_t failed,
+                             std::size_t skipped, std::size_t kept) {
+    std::string text = set.find("set_summary")->second;
+    replace_first(text, "{sorted}", std::to_string(sorted));
+    replace_first(text, "{failed}", std::to_string(failed));
+    replace_first(text, "{skipped}", std::to_string(skipped));
+    replace_first(text, "{kept}", std::to_string(kept));
     return text;
 }
 

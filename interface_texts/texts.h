@@ -38,6 +38,15 @@ std::string display_path(const std::filesystem::path& output_path);
 std::string success_text(const TextSet& set, std::size_t count, std::string_view shown_path,
                          std::size_t kept = 0);
 
+// One sorted file of a set, as the command line reports it: the `file_sorted` text, and the
+// `file_kept` part when entities were kept in place.
+std::string file_sorted_text(const TextSet& set, std::string_view file, std::size_t count,
+                             std::string_view export_path, std::size_t kept);
+
+// The line that ends a set's run.
+std::string set_summary_text(const TextSet& set, std::size_t sorted, std::size_t failed,
+                             std::size_t skipped, std::size_t kept);
+
 // Where a document stops being well-formed (line and column from 1) and why, as the XML error
 // box's last line.
 std::string xml_error_place(const TextSet& set, unsigned long line, unsigned long column,

@@ -102,39 +102,58 @@ SortOutcome run_sort(const std::filesystem::path& file_path, const SortOptions& 
     }
 }
 
+FailureMessage failure_message(const SortOutcome& outcome, const std::string& language) {
+    const TextSet& text = texts.at(language);
+    FailureMessage message;
+    const auto keyed = [&](const std::string& key) {
+        message.title = text.at(key + "_title");
+        message.text = text.at(key + "_msg");
+    };
+    switch (outcome.status) {
+        case SortStatus::ok:
+            break;
+        case SortStatus::not_xml:
+            message.warning = true;
+            keyed("err_binary");
+            break;
+        case SortStatus::malformed: {
+            const XmlError& error = outcome.xml_error;
+            keyed("err_xml");
+            message.reason = xml_reason(language, error.message, error.entity);
+            message.place = xml_error_place(text, error.line, error.column, message.reason);
+            break;
+        }
+        case SortStatus::no_entities:
+            keyed("err_struct");
+            break;
+        case SortStatus::duplicate_export:
+            message.title = ERROR_TITLE;
+            message.text = text.at("err_duplicate_msg") + "\n\n" + outcome.description;
+            break;
+        case SortStatus::failed:
+            message.title = ERROR_TITLE;
+            message.text =
+                text.find(problem_key(outcome.file_problem))->second + "\n\n" + outcome.description;
+            break;
+    }
+    return message;
+}
+
 std::optional<SortResult> sort_xml_by_archetype(const std::filesystem::path& file_path,
                                                 const Presenter& presenter,
                                                 const SortOptions& options) {
     const std::string language = CURRENT_LANG;  // one language for the whole run
-    const TextSet& text = texts.at(language);
     const SortOutcome outcome = run_sort(file_path, options);
-    switch (outcome.status) {
-        case SortStatus::ok:
-            return SortResult{outcome.output_path, outcome.count, outcome.kept};
-        case SortStatus::not_xml:
-            presenter.show_warning(text.at("err_binary_title"), text.at("err_binary_msg"));
-            break;
-        case SortStatus::malformed: {
-            const XmlError& error = outcome.xml_error;
-            const std::string reason = xml_reason(language, error.message, error.entity);
-            if (presenter.show_xml_error) {
-                presenter.show_xml_error(text.at("err_xml_title"), text.at("err_xml_msg"), error,
-                                         reason);
-            } else {
-                presenter.show_error(text.at("err_xml_title"),
-                                     text.at("err_xml_msg") + "\n\n" +
-                                         xml_error_place(text, error.line, error.column, reason));
-            }
-            break;
-        }
-        case SortStatus::no_entities:
-            presenter.show_error(text.at("err_struct_title"), text.at("err_struct_msg"));
-            break;
-        case SortStatus::failed:
-            presenter.show_error(std::string(ERROR_TITLE),
-                                 text.find(problem_key(outcome.file_problem))->second + "\n\n" +
-                                     outcome.description);
-            break;
+    if (outcome.status == SortStatus::ok) {
+        return SortResult{outcome.output_path, outcome.count, outcome.kept};
+    }
+    const FailureMessage message = failure_message(outcome, language);
+    if (message.warning) {
+        presenter.show_warning(message.title, message.text);
+    } else if (!message.place.empty() && presenter.show_xml_error) {
+        presenter.show_xml_error(message.title, message.text, outcome.xml_error, message.reason);
+    } else {
+        presenter.show_error(message.title, message.box_text());
     }
     return std::nullopt;
 }

@@ -28,10 +28,11 @@ struct SortOptions {
 
 enum class SortStatus {
     ok,
-    not_xml,      // none of the markers in the first characters
-    malformed,    // not well-formed XML
-    no_entities,  // the root has no `entities` child
-    failed,       // anything else: the file could not be read, the export not written, ...
+    not_xml,           // none of the markers in the first characters
+    malformed,         // not well-formed XML
+    no_entities,       // the root has no `entities` child
+    failed,            // anything else: the file could not be read, the export not written, ...
+    duplicate_export,  // in a set: an earlier file of the set writes the same export
 };
 
 struct SortOutcome {
@@ -63,6 +64,18 @@ struct Presenter {
     std::function<void(const std::string&, const std::string&, const XmlError&, const std::string&)>
         show_xml_error;
 };
+
+// How a failed run is told to its user, in one language.
+struct FailureMessage {
+    bool warning = false;  // a warning (a file that is not XML) rather than an error
+    std::string title;
+    std::string text;
+    std::string place;   // XML errors: "Line L, column C: reason"
+    std::string reason;  // XML errors: the reason alone
+    // The message box's text: the text, then the place after a blank line.
+    std::string box_text() const { return place.empty() ? text : text + "\n\n" + place; }
+};
+FailureMessage failure_message(const SortOutcome& outcome, const std::string& language);
 
 // One sort run as the user sees it: failures are shown through `presenter`, in the language
 // current when the run starts, and yield nothing.

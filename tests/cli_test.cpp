@@ -45,6 +45,15 @@ std::string text_of(const char* language, const char* key) {
     return texts.at(language).at(key);
 }
 
+// The set's closing line, as printed.
+std::string summary(const char* language, std::size_t sorted, std::size_t failed,
+                    std::size_t skipped, std::size_t kept) {
+    return set_summary_text(texts.at(language), sorted, failed, skipped, kept) + "\n";
+}
+
+const char* const USAGE_LINE =
+    "usage: veldrith-sort [--lang fr|en] [--export-dir DIR] [--jobs N] [--quiet] PATH...\n";
+
 }  // namespace
 
 void register_command_line_tests() {
@@ -54,10 +63,12 @@ void register_command_line_tests() {
             const std::filesystem::path export_dir = dir / "bin" / "export";
             if (data_case.outcome == "ok") {
                 EXPECT_EQ(run.status, 0) << run.err;
-                EXPECT_EQ(run.out, success_text(texts.at("en"), std::stoul(data_case.count),
-                                                path_text(export_dir / data_case.input),
-                                                std::stoul(data_case.kept)) +
-                                       "\n");
+                const std::size_t kept = std::stoul(data_case.kept);
+                EXPECT_EQ(run.out,
+                          file_sorted_text(texts.at("en"), path_text(data_case.input_path()),
+                                           std::stoul(data_case.count),
+                                           path_text(export_dir / data_case.input), kept) +
+                              "\n" + summary("en", 1, 0, 0, kept));
                 EXPECT_EQ(run.err, "");
                 // The program writes the system's own line breaks: CR LF on Windows.
                 EXPECT_EQ(
@@ -69,7 +80,7 @@ void register_command_line_tests() {
                               : data_case.outcome == "xml"  ? "err_xml"
                                                             : "err_struct";
             EXPECT_EQ(run.status, 1);
-            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.out, summary("en", 0, 1, 0, 0));
             std::string expected_err = path_text(data_case.input_path()) + ": " +
                                        text_of("en", (std::string(key) + "_title").c_str()) + "\n" +
                                        text_of("en", (std::string(key) + "_msg").c_str()) + "\n";
@@ -94,8 +105,10 @@ TEST_F(CommandLine, SpeaksFrenchUnlessToldOtherwise) {
                 "</Item></entities></CMapData>");
     const ProgramRun run = run_sort_command(dir, {dir / "a.xml"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "Succès ! 1 entités triées.\nSauvegardé dans :\n" +
-                           path_text(dir / "bin" / "export" / "a.xml") + "\n");
+    EXPECT_EQ(run.out, path_text(dir / "a.xml") + " : 1 entités triées, sauvegardé dans " +
+                           path_text(dir / "bin" / "export" / "a.xml") +
+                           "\n1 fichiers triés, 0 en échec, 0 ignorés ; 0 entités laissées en "
+                           "place.\n");
 }
 
 TEST_F(CommandLine, GoesOnAfterAFailureAndExitsWithOne) {
@@ -104,8 +117,9 @@ TEST_F(CommandLine, GoesOnAfterAFailureAndExitsWithOne) {
     const std::filesystem::path missing = dir / "missing.xml";
     const ProgramRun run = run_sort_command(dir, {dir / "bad.xml", missing, dir / "good.xml"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "Succès ! 0 entités triées.\nSauvegardé dans :\n" +
-                           path_text(dir / "bin" / "export" / "good.xml") + "\n");
+    EXPECT_EQ(run.out, file_sorted_text(texts.at("fr"), path_text(dir / "good.xml"), 0,
+                                        path_text(dir / "bin" / "export" / "good.xml"), 0) +
+                           "\n" + summary("fr", 1, 2, 0, 0));
     EXPECT_EQ(run.err, path_text(dir / "bad.xml") + ": Erreur XML\n" +
                            text_of("fr", "err_xml_msg") + "\n" + path_text(dir / "bad.xml") +
                            ":1:23: balise mal appari\u00e9e\n" + path_text(missing) + ": Error\n" +
@@ -123,12 +137,11 @@ TEST_F(CommandLine, UsageErrorsExitWithTwo) {
          {Case{"", "no file given"}, Case{"--lang", "--lang: 1 required TEXT missing"},
           Case{"--lang de a.xml", "unknown language 'de'"},
           Case{"--export-dir", "--export-dir: 1 required TEXT missing"},
-          Case{"--verbose a.xml", "The following argument was not expected: --verbose"}}) {
+          Case{"--verbose a.xml", "The following argument was not expected: --verbose"},
+          Case{"--jobs 0 a.xml", "--jobs: at least 1"}}) {
         const ProgramRun run = run_sort_command(dir, split(c.arguments));
         EXPECT_EQ(run.status, 2) << c.arguments;
-        EXPECT_EQ(run.err,
-                  std::string("veldrith-sort: ") + c.problem +
-                      "\nusage: veldrith-sort [--lang fr|en] [--export-dir DIR] FILE...\n");
+        EXPECT_EQ(run.err, std::string("veldrith-sort: ") + c.problem + "\n" + USAGE_LINE);
         EXPECT_EQ(run.out, "");
     }
 }
@@ -136,8 +149,7 @@ TEST_F(CommandLine, UsageErrorsExitWithTwo) {
 TEST_F(CommandLine, HelpExplainsAndSucceeds) {
     const ProgramRun run = run_sort_command(dir, {"--help"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out.rfind("usage: veldrith-sort [--lang fr|en] [--export-dir DIR] FILE...\n", 0),
-              0u);
+    EXPECT_EQ(run.out.rfind(USAGE_LINE, 0), 0u);
     EXPECT_NE(run.out.find("Exit status"), std::string::npos);
 }
 
@@ -145,8 +157,9 @@ TEST_F(CommandLine, DoubleDashEndsOptions) {
     write_bytes(dir / "--lang", "<CMapData><entities/></CMapData>");
     const ProgramRun run = run_sort_command(dir, {"--lang", "en", "--", dir / "--lang"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "Success! 0 entities sorted.\nSaved in:\n" +
-                           path_text(dir / "bin" / "export" / "--lang") + "\n");
+    EXPECT_EQ(run.out, file_sorted_text(texts.at("en"), path_text(dir / "--lang"), 0,
+                                        path_text(dir / "bin" / "export" / "--lang"), 0) +
+                           "\n" + summary("en", 1, 0, 0, 0));
 }
 
 // Names that no ANSI code page spells reach the program and its export whole (wide arguments
@@ -156,8 +169,9 @@ TEST_F(CommandLine, WideFileNamesPassThrough) {
     write_bytes(dir / name, "<CMapData><entities/></CMapData>");
     const ProgramRun run = run_sort_command(dir, {dir / name});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out,
-              success_text(texts.at("fr"), 0, path_text(dir / "bin" / "export" / name)) + "\n");
+    EXPECT_EQ(run.out, file_sorted_text(texts.at("fr"), path_text(dir / name), 0,
+                                        path_text(dir / "bin" / "export" / name), 0) +
+                           "\n" + summary("fr", 1, 0, 0, 0));
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / "bin" / "export" / name));
 }
 
@@ -207,8 +221,9 @@ TEST_F(CommandLine, ExportDirChoosesWhereExportsGo) {
         run_sort_command(dir, {"--export-dir", chosen, "--lang", "en", dir / "a.xml"});
     EXPECT_EQ(run.status, 0) << run.err;
     // The real place, not the window's short ".../export/" form.
-    EXPECT_EQ(run.out,
-              "Success! 0 entities sorted.\nSaved in:\n" + path_text(chosen / "a.xml") + "\n");
+    EXPECT_EQ(run.out, path_text(dir / "a.xml") + ": 0 entities sorted, saved in " +
+                           path_text(chosen / "a.xml") +
+                           "\n1 files sorted, 0 failed, 0 skipped; 0 entities kept in place.\n");
     EXPECT_EQ(files_in(chosen), std::vector<std::string>{"a.xml"});
     EXPECT_EQ(files_in(dir / "bin" / "export"), std::vector<std::string>{});
 }

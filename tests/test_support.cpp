@@ -101,6 +101,8 @@ std::string status_name(SortStatus status) {
             return "struct";
         case SortStatus::failed:
             return "error";
+        case SortStatus::duplicate_export:
+            return "duplicate";
     }
     return "?";
 }

@@ -12,11 +12,14 @@ TEST(Texts, BothLanguagesHaveTheSameKeys) {
                                            "cancelled",
                                            "err_binary_msg",
                                            "err_binary_title",
+                                           "err_duplicate_msg",
                                            "err_struct_msg",
                                            "err_struct_title",
                                            "err_xml_msg",
                                            "err_xml_title",
                                            "err_xml_where",
+                                           "file_kept",
+                                           "file_sorted",
                                            "fs_access_denied",
                                            "fs_disk_full",
                                            "fs_file_in_the_way",
@@ -31,6 +34,7 @@ TEST(Texts, BothLanguagesHaveTheSameKeys) {
                                            "instructions",
                                            "kept",
                                            "lang_btn",
+                                           "set_summary",
                                            "success",
                                            "wait"};
     ASSERT_EQ(texts.size(), 2u);

@@ -1,0 +1,202 @@
+#include "map_set.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "platform_files.h"
+#include "texts.h"
+
+namespace veldrith {
+
+namespace {
+
+std::string ascii_lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
+// How two exports are told apart by the file system: Windows ignores case.
+std::string export_key(const std::filesystem::path& export_path) {
+    const std::string text = path_text(export_path.lexically_normal());
+#ifdef _WIN32
+    return ascii_lower(text);
+#else
+    return text;
+#endif
+}
+
+SortOutcome unreadable_folder(const std::filesystem::path& folder, const std::error_code& error) {
+    SortOutcome outcome;
+    outcome.status = SortStatus::failed;
+    outcome.file_problem = classify_file_error(error.value());
+    outcome.description = path_text(folder) + ": " + system_error_text(error.value());
+    return outcome;
+}
+
+// The folder's last name, also when it is written with a trailing separator or as ".".
+std::filesystem::path folder_name(const std::filesystem::path& folder) {
+    std::filesystem::path full = std::filesystem::absolute(folder).lexically_normal();
+    if (full.filename().empty()) {
+        full = full.parent_path();
+    }
+    return full.filename();
+}
+
+// Adds the map exports under `folder`, walked with a stack of folders, each one's entries by
+// name; links to folders are passed over, so that no walk loops.
+void gather_folder(const std::filesystem::path& folder, const std::filesystem::path& export_dir,
+                   MapSet& set) {
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> pending{
+        {folder, export_dir}};
+    while (!pending.empty()) {
+        const auto [dir, exports] = pending.back();
+        pending.pop_back();
+        std::error_code error;
+        std::vector<std::filesystem::directory_entry> entries;
+        for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end;
+             it.increment(error)) {
+            entries.push_back(*it);
+        }
+        if (error) {
+            set.entries.push_back({dir, exports, unreadable_folder(dir, error)});
+            continue;
+        }
+        std::sort(entries.begin(), entries.end(),
+                  [](const auto& a, const auto& b) { return a.path() < b.path(); });
+        std::vector<std::pair<std::filesystem::path, std::filesystem::path>> subfolders;
+        for (const auto& entry : entries) {
+            std::error_code ignored;
+            if (entry.is_symlink(ignored) && entry.is_directory(ignored)) {
+                continue;
+            }
+            if (entry.is_directory(ignored)) {
+                subfolders.emplace_back(entry.path(), exports / entry.path().filename());
+            } else if (is_map_export_name(entry.path().filename())) {
+                set.entries.push_back({entry.path(), exports, std::nullopt});
+            } else {
+                ++set.skipped;
+            }
+        }
+        // Files first, then each subfolder in name order (the stack takes the last first).
+        pending.insert(pending.end(), subfolders.rbegin(), subfolders.rend());
+    }
+}
+
+}  // namespace
+
+bool is_map_export_name(const std::filesystem::path& name) {
+    return ascii_lower(path_text(name)).ends_with(".ymap.xml");
+}
+
+MapSet gather_map_set(const std::vector<std::filesystem::path>& paths,
+                      const std::filesystem::path& export_root) {
+    MapSet set;
+    for (const std::filesystem::path& path : paths) {
+        std::error_code error;
+        if (std::filesystem::is_directory(path, error)) {
+            gather_folder(path, export_root / folder_name(path), set);
+        } else {
+            set.entries.push_back({path, export_root, std::nullopt});
+        }
+    }
+    // Nothing of a run may be overwritten by another file of the same run.
+    std::set<std::string> exports;
+    for (SetEntry& entry : set.entries) {
+        if (entry.settled) {
+            continue;
+        }
+        const std::filesystem::path export_path = entry.export_dir / entry.input.filename();
+        if (!exports.insert(export_key(export_path)).second) {
+            SortOutcome outcome;
+            outcome.status = SortStatus::duplicate_export;
+            outcome.description = path_text(export_path);
+            entry.settled = outcome;
+        }
+    }
+    return set;
+}
+
+unsigned default_jobs() {
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned jobs,
+                       const SetReport& report, const std::atomic<bool>* cancel) {
+    const std::size_t count = set.entries.size();
+    std::vector<std::optional<SortOutcome>> outcomes(count);
+    std::mutex mutex;
+    std::condition_variable finished_one;
+    std::size_t next = 0;  // the next entry to start
+    unsigned working = 0;  // threads still taking entries
+
+    const auto work = [&] {
+        for (;;) {
+            std::size_t index = 0;
+            {
+                const std::lock_guard lock(mutex);
+                if (next == count || (cancel != nullptr && cancel->load())) {
+                    --working;
+                    finished_one.notify_all();
+                    return;
+                }
+                index = next++;
+            }
+            const SetEntry& entry = set.entries[index];
+            SortOutcome outcome;
+            if (entry.settled) {
+                outcome = *entry.settled;
+            } else {
+                SortOptions file_options = options;
+                file_options.export_dir = entry.export_dir;
+                outcome = run_sort(entry.input, file_options);
+            }
+            const std::lock_guard lock(mutex);
+            outcomes[index] = std::move(outcome);
+            finished_one.notify_all();
+        }
+    };
+
+    SetSummary summary;
+    summary.skipped = set.skipped;
+    {
+        const unsigned threads = static_cast<unsigned>(
+            std::clamp<std::size_t>(jobs, 1, std::max<std::size_t>(count, 1)));
+        working = threads;
+        std::vector<std::jthread> workers;
+        workers.reserve(threads);
+        for (unsigned i = 0; i < threads; ++i) {
+            workers.emplace_back(work);
+        }
+        // Reported in the order of the entries, whatever order they finish in.
+        for (std::size_t index = 0; index < count; ++index) {
+            std::unique_lock lock(mutex);
+            finished_one.wait(lock,
+                              [&] { return outcomes[index] || (working == 0 && index >= next); });
+            if (!outcomes[index]) {
+                break;  // cancelled before it started
+            }
+            const SortOutcome outcome = std::move(*outcomes[index]);
+            outcomes[index].reset();  // the set's memory stays bounded by the threads
+            lock.unlock();
+            if (outcome.status == SortStatus::ok) {
+                ++summary.sorted;
+                summary.kept += outcome.kept;
+            } else {
+                ++summary.failed;
+            }
+            report(set.entries[index], outcome);
+        }
+    }
+    summary.cancelled = count - summary.sorted - summary.failed;
+    return summary;
+}
+
+}  // namespace veldrith

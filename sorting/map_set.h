@@ -1,0 +1,59 @@
+// A map set: files and whole folders sorted as one action, on every core, each file exactly as
+// a single file is sorted, with exports laid out as the inputs are.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "sort_run.h"
+
+namespace veldrith {
+
+// One file of a set and where its export goes.
+struct SetEntry {
+    std::filesystem::path input;
+    std::filesystem::path export_dir;  // the export is export_dir / input's file name
+    // Known before anything is sorted: the same export as an earlier entry, or a folder of the
+    // set that could not be read (then `input` is that folder).
+    std::optional<SortOutcome> settled;
+};
+
+struct MapSet {
+    std::vector<SetEntry> entries;  // in the order of the inputs, each folder's files by name
+    std::size_t skipped = 0;        // files in folders whose names do not end in .ymap.xml
+};
+
+// Whether a file found in a folder belongs to the set: its name ends in ".ymap.xml", in any case.
+bool is_map_export_name(const std::filesystem::path& name);
+
+// Gathers the set that `paths` name. A file is taken as it is and exported into `export_root`;
+// a folder F stands for every map export under it, exported into export_root/F/... as they lie
+// under F. Links to folders are not followed.
+MapSet gather_map_set(const std::vector<std::filesystem::path>& paths,
+                      const std::filesystem::path& export_root);
+
+struct SetSummary {
+    std::size_t sorted = 0;
+    std::size_t failed = 0;
+    std::size_t skipped = 0;
+    std::size_t kept = 0;       // entities kept in place, in all the sorted files
+    std::size_t cancelled = 0;  // entries never started
+};
+
+// Called for each entry, in the order of the entries, on the thread that runs the set.
+using SetReport = std::function<void(const SetEntry& entry, const SortOutcome& outcome)>;
+
+// Sorts the set on `jobs` threads (at least one). Each file is held by one thread at a time, so
+// memory is bounded by the threads, not the set. Once `cancel` is set, no file is started; the
+// files in progress finish.
+SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned jobs,
+                       const SetReport& report, const std::atomic<bool>* cancel = nullptr);
+
+// As many threads as the machine has cores.
+unsigned default_jobs();
+
+}  // namespace veldrith

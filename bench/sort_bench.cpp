@@ -1,10 +1,13 @@
 // Measures the sort run against a bare expat parse of the same file, in one run of this program:
 //
 //   veldrith-bench [ENTITIES] [--repeat N]
+//   veldrith-bench --set [MAPS] [--repeat N]
 //
 // For ENTITIES (default 100,000) and four times as many it reports the sort run's time as a
 // multiple of the bare parse, its throughput, and its peak memory as a multiple of the input
-// size (measured in a child process that does nothing else).
+// size (measured in a child process that does nothing else). With --set, a map set of MAPS
+// files (default 2,000): one thread against all cores, and the set against its files run one by
+// one (set_bench.h).
 #include <expat.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -21,6 +24,7 @@
 
 #include "map_generator.h"
 #include "platform_files.h"
+#include "set_bench.h"
 #include "sort_run.h"
 
 extern char** environ;
@@ -144,16 +148,23 @@ int run(int argc, char** argv) {
         std::ofstream(std::filesystem::path(argv[3]) / PEAK_FILE) << own_peak_kilobytes();
         return 0;
     }
-    std::size_t entities = 100000;
+    std::size_t entities = 0;
     int repeat = 5;
+    bool set = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--repeat" && i + 1 < argc) {
             repeat = std::max(1, std::atoi(argv[++i]));
+        } else if (argument == "--set") {
+            set = true;
         } else {
             entities = static_cast<std::size_t>(std::strtoull(argv[i], nullptr, 10));
         }
     }
+    if (set) {
+        return run_set_bench(entities == 0 ? 2000 : entities, std::min(repeat, 3));
+    }
+    entities = entities == 0 ? 100000 : entities;
     const std::filesystem::path work =
         std::filesystem::temp_directory_path() / ("veldrith-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(work);

@@ -38,6 +38,11 @@ const std::map<std::string, TextSet, std::less<>> texts = {
          {"err_duplicate_msg",
           "Un fichier précédent de cet ensemble écrit déjà cet export ; celui-ci n'est pas "
           "trié.\nRenommez l'un des deux, ou triez-les séparément."},
+         {"btn_cancel", "Annuler"},
+         {"set_result", "{sorted} fichiers triés, {failed} en échec."},
+         {"set_stopped",
+          "Arrêté : {sorted} fichiers triés, {failed} en échec, {cancelled} non commencés."},
+         {"set_failures_title", "Fichiers non triés"},
          {"file_sorted", "{file} : {count} entités triées, sauvegardé dans {path}"},
          {"file_kept", " ({kept} laissées en place)"},
          {"set_summary",
@@ -110,6 +115,11 @@ const std::map<std::string, TextSet, std::less<>> texts = {
          {"err_duplicate_msg",
           "An earlier file of this set already writes this export; this one is not sorted.\n"
           "Rename one of them, or sort them separately."},
+         {"btn_cancel", "Cancel"},
+         {"set_result", "{sorted} files sorted, {failed} failed."},
+         {"set_stopped",
+          "Stopped: {sorted} files sorted, {failed} failed, {cancelled} not started."},
+         {"set_failures_title", "Files not sorted"},
          {"file_sorted", "{file}: {count} entities sorted, saved in {path}"},
          {"file_kept", " ({kept} kept in place)"},
          {"set_summary",

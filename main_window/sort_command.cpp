@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "set_command.h"
 #include "sort_run.h"
 #include "texts.h"
 #include "window.h"
@@ -36,12 +37,17 @@ void select_file() {
     const TextSet& text = current_texts();
     const QString filter =
         to_qstring(std::string(FILE_FILTER_LABEL) + " (" + std::string(FILE_FILTER_PATTERNS) + ")");
-    const QString chosen =
-        QFileDialog::getOpenFileName(root, to_qstring(text.at("btn_browse")), QString(), filter);
-    if (chosen.isEmpty()) {
-        return;
+    const QStringList chosen =
+        QFileDialog::getOpenFileNames(root, to_qstring(text.at("btn_browse")), QString(), filter);
+    if (chosen.size() == 1) {
+        sort_chosen_file(to_path(chosen.front()));
+    } else if (!chosen.isEmpty()) {
+        std::vector<std::filesystem::path> files;
+        for (const QString& file : chosen) {
+            files.push_back(to_path(file));
+        }
+        sort_chosen_set(files);
     }
-    sort_chosen_file(to_path(chosen));
 }
 
 void sort_chosen_file(const std::filesystem::path& file) {

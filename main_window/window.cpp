@@ -8,6 +8,7 @@
 
 #include "export_file.h"
 #include "flag_button.h"
+#include "set_command.h"
 #include "sort_command.h"
 #include "texts.h"
 #include "window_events.h"
@@ -21,6 +22,9 @@ QLabel* label_title = nullptr;
 QLabel* lbl_instruction = nullptr;
 QPushButton* btn_browse = nullptr;
 QLabel* lbl_result = nullptr;
+QWidget* set_panel = nullptr;
+QProgressBar* bar_progress = nullptr;
+QPushButton* btn_cancel = nullptr;
 
 std::string ICON_NAME = "ico_ymap.ico";
 
@@ -173,6 +177,24 @@ void build_window() {
     lbl_result->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     pack(column, lbl_result, 0, 10, true);
 
+    set_panel = new QWidget(root);
+    set_panel->setObjectName("set_panel");
+    auto* progress_row = new QHBoxLayout(set_panel);
+    progress_row->setContentsMargins(0, 0, 0, 0);
+    bar_progress = new QProgressBar(set_panel);
+    bar_progress->setObjectName("bar_progress");
+    bar_progress->setFont(ui_font(9));
+    bar_progress->setFormat("%v / %m");
+    progress_row->addWidget(bar_progress, 1);
+    btn_cancel = new QPushButton(set_panel);
+    btn_cancel->setObjectName("btn_cancel");
+    btn_cancel->setFont(ui_font(9));
+    btn_cancel->setAutoDefault(true);
+    progress_row->addWidget(btn_cancel);
+    QObject::connect(btn_cancel, &QPushButton::clicked, &cancel_set);
+    pack(column, set_panel, 20, 10, true);
+    set_panel->hide();
+
     column->addStretch(1);
     btn_browse->setFocus();
     install_window_events();
@@ -180,6 +202,7 @@ void build_window() {
 }
 
 void destroy_window() {
+    finish_set_now();  // its thread reports to the widgets
     delete root;
     root = nullptr;
     top_frame = nullptr;
@@ -188,6 +211,9 @@ void destroy_window() {
     lbl_instruction = nullptr;
     btn_browse = nullptr;
     lbl_result = nullptr;
+    set_panel = nullptr;
+    bar_progress = nullptr;
+    btn_cancel = nullptr;
     shown_export_folder.clear();
 }
 
@@ -198,6 +224,7 @@ void update_ui_text() {
     lbl_instruction->setText(to_qstring(text.at("instructions")));
     btn_browse->setText(to_qstring(text.at("btn_browse")));
     btn_lang->setText(to_qstring(text.at("lang_btn")));
+    btn_cancel->setText(to_qstring(text.at("btn_cancel")));
 
     const QString shown = lbl_result->text();
     bool waiting = shown.isEmpty();

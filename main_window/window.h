@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QFrame>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QWidget>
 #include <filesystem>
@@ -19,6 +20,10 @@ extern QLabel* label_title;
 extern QLabel* lbl_instruction;
 extern QPushButton* btn_browse;
 extern QLabel* lbl_result;
+// While a set of files runs, in the result line's place: its progress and a Cancel button.
+extern QWidget* set_panel;
+extern QProgressBar* bar_progress;
+extern QPushButton* btn_cancel;
 
 // The window icon's file name, found through resource_path.
 extern std::string ICON_NAME;

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QObject>
 
+#include "set_command.h"
 #include "sort_command.h"
 #include "window.h"
 
@@ -26,7 +27,7 @@ class WindowEvents : public QObject {
             case QEvent::DragEnter:
             case QEvent::DragMove: {
                 auto* drag = static_cast<QDropEvent*>(event);
-                if (object == root && single_local_file(drag->mimeData())) {
+                if (object == root && !set_running() && !local_paths(drag->mimeData()).empty()) {
                     drag->acceptProposedAction();
                 } else {
                     drag->ignore();  // the cursor shows that nothing can be dropped
@@ -35,8 +36,8 @@ class WindowEvents : public QObject {
             }
             case QEvent::Drop: {
                 auto* drop = static_cast<QDropEvent*>(event);
-                const auto file = single_local_file(drop->mimeData());
-                if (object != root || !file) {
+                const std::vector<std::filesystem::path> paths = local_paths(drop->mimeData());
+                if (object != root || paths.empty() || set_running()) {
                     drop->ignore();
                     return true;
                 }
@@ -44,7 +45,17 @@ class WindowEvents : public QObject {
                 // The drop returns first: on Windows the source (Explorer) waits inside its
                 // drag-and-drop call until it does, frozen under any message box of the sort.
                 QMetaObject::invokeMethod(
-                    root, [chosen = *file] { sort_chosen_file(chosen); }, Qt::QueuedConnection);
+                    root,
+                    [paths] {
+                        std::error_code error;
+                        if (paths.size() == 1 &&
+                            std::filesystem::is_regular_file(paths[0], error)) {
+                            sort_chosen_file(paths[0]);
+                        } else {
+                            sort_chosen_set(paths);
+                        }
+                    },
+                    Qt::QueuedConnection);
                 return true;
             }
             case QEvent::MouseButtonRelease:
@@ -62,15 +73,19 @@ class WindowEvents : public QObject {
 
 }  // namespace
 
-std::optional<std::filesystem::path> single_local_file(const QMimeData* data) {
-    if (data == nullptr || !data->hasUrls() || data->urls().size() != 1) {
-        return std::nullopt;
+std::vector<std::filesystem::path> local_paths(const QMimeData* data) {
+    std::vector<std::filesystem::path> paths;
+    if (data == nullptr || !data->hasUrls()) {
+        return paths;
     }
-    const QUrl url = data->urls().front();
-    if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isFile()) {
-        return std::nullopt;
+    for (const QUrl& url : data->urls()) {
+        const QFileInfo found(url.toLocalFile());
+        if (!url.isLocalFile() || !(found.isFile() || found.isDir())) {
+            return {};
+        }
+        paths.push_back(to_path(url.toLocalFile()));
     }
-    return to_path(url.toLocalFile());
+    return paths;
 }
 
 void install_window_events() {

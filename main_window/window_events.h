@@ -4,15 +4,15 @@
 
 #include <QMimeData>
 #include <filesystem>
-#include <optional>
+#include <vector>
 
 namespace veldrith {
 
 // Installs both behaviours on the widgets of build_window.
 void install_window_events();
 
-// The one local file that a drag carries, if it carries exactly that (no folder, no second
-// file, nothing else).
-std::optional<std::filesystem::path> single_local_file(const QMimeData* data);
+// The local files and folders that a drag carries, if it carries only those (no remote URL,
+// nothing else); empty otherwise.
+std::vector<std::filesystem::path> local_paths(const QMimeData* data);
 
 }  // namespace veldrith

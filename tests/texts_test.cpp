@@ -9,6 +9,7 @@ namespace {
 TEST(Texts, BothLanguagesHaveTheSameKeys) {
     const std::vector<std::string> keys = {"app_title",
                                            "btn_browse",
+                                           "btn_cancel",
                                            "cancelled",
                                            "err_binary_msg",
                                            "err_binary_title",
@@ -34,6 +35,9 @@ TEST(Texts, BothLanguagesHaveTheSameKeys) {
                                            "instructions",
                                            "kept",
                                            "lang_btn",
+                                           "set_failures_title",
+                                           "set_result",
+                                           "set_stopped",
                                            "set_summary",
                                            "success",
                                            "wait"};

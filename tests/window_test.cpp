@@ -11,12 +11,14 @@
 #include <QFontInfo>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <functional>
 #include <map>
 
 #include "export_file.h"
 #include "flag_button.h"
+#include "set_command.h"
 #include "sort_command.h"
 #include "test_support.h"
 #include "texts.h"
@@ -81,9 +83,9 @@ struct Box {
     QMessageBox::StandardButtons buttons;
 };
 
-// Presses the browse button and picks `file` in the file dialog (cancels it when `file` is
-// empty); a message box that follows is read and closed with OK.
-std::optional<Box> browse(const std::filesystem::path& file) {
+// Presses the browse button and picks `files` in the file dialog (cancels it when there are
+// none); a message box (or the list of a set's failures) that follows is read and closed.
+std::optional<Box> browse_files(const std::vector<std::filesystem::path>& files) {
     std::optional<Box> box;
     int dialogs = 0;
     ModalDriver driver([&](QDialog* dialog) {
@@ -93,18 +95,33 @@ std::optional<Box> browse(const std::filesystem::path& file) {
             EXPECT_TRUE(chooser->isModal());
             EXPECT_EQ(chooser->windowTitle(), q(current_texts().at("btn_browse")));
             EXPECT_EQ(chooser->nameFilters(), QStringList{"CodeWalker XML (*.xml *.ymap)"});
-            EXPECT_EQ(chooser->fileMode(), QFileDialog::ExistingFile);
-            if (file.empty()) {
+            EXPECT_EQ(chooser->fileMode(), QFileDialog::ExistingFiles);
+            if (files.empty()) {
                 chooser->reject();
                 return;
             }
-            chooser->selectFile(q(path_text(file)));
+            if (files.size() == 1) {
+                chooser->selectFile(q(path_text(files[0])));
+            } else {  // as typed in the dialog: quoted names in one folder
+                chooser->setDirectory(q(path_text(files[0].parent_path())));
+                QString names;
+                for (const auto& file : files) {
+                    names += "\"" + q(path_text(file.filename())) + "\" ";
+                }
+                chooser->selectFile(names.trimmed());
+            }
             chooser->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open)->click();
         } else if (auto* message = qobject_cast<QMessageBox*>(dialog)) {
             EXPECT_FALSE(box.has_value()) << "a second box";
             box = Box{message->icon(), message->windowTitle(), message->text(),
                       message->parentWidget(), message->standardButtons()};
             message->button(QMessageBox::Ok)->click();
+        } else if (dialog->objectName() == "set_failures") {
+            EXPECT_FALSE(box.has_value()) << "a second box";
+            box = Box{QMessageBox::NoIcon, dialog->windowTitle(),
+                      dialog->findChild<QPlainTextEdit*>()->toPlainText(), dialog->parentWidget(),
+                      QMessageBox::Ok};
+            dialog->accept();
         } else {
             ADD_FAILURE() << "unexpected dialog";
             dialog->reject();
@@ -112,7 +129,13 @@ std::optional<Box> browse(const std::filesystem::path& file) {
     });
     QTest::mouseClick(btn_browse, Qt::LeftButton);
     EXPECT_EQ(dialogs, 1);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !set_running(); }));  // a set's box comes at its end
     return box;
+}
+
+std::optional<Box> browse(const std::filesystem::path& file) {
+    return browse_files(file.empty() ? std::vector<std::filesystem::path>{}
+                                     : std::vector<std::filesystem::path>{file});
 }
 
 class Window : public ScratchDir {
@@ -518,18 +541,94 @@ TEST_F(Window, DroppedFileIsSortedAfterTheDropReturns) {
     expect_result(fr("cancelled"), CANCELLED_COLOUR);
 }
 
-TEST_F(Window, DropOfAnythingButOneFileIsRefused) {
+TEST_F(Window, DropOfRemoteFilesOrNothingIsRefused) {
     const QUrl one = QUrl::fromLocalFile(q(path_text(input(SORTABLE))));
-    const QUrl two = QUrl::fromLocalFile(q(path_text(input(SORTABLE, "-2.xml"))));
     for (const QList<QUrl>& urls :
-         {QList<QUrl>{one, two}, QList<QUrl>{QUrl::fromLocalFile(q(path_text(dir)))},
-          QList<QUrl>{QUrl("https://example.org/map.xml")}, QList<QUrl>{}}) {
+         {QList<QUrl>{QUrl("https://example.org/map.xml")},
+          QList<QUrl>{one, QUrl("https://example.org/map.xml")}, QList<QUrl>{}}) {
         EXPECT_FALSE(drag_accepted(urls));
         drop(urls);
         QApplication::processEvents();  // a sort would have been queued
         expect_result(fr("wait"), WAITING_COLOUR);
     }
     EXPECT_FALSE(std::filesystem::exists(default_export_dir() / one.fileName().toStdString()));
+}
+
+QString set_line(const char* key, std::size_t sorted, std::size_t failed) {
+    std::string line = texts.at("fr").at(key);
+    line.replace(line.find("{sorted}"), 8, std::to_string(sorted));
+    line.replace(line.find("{failed}"), 8, std::to_string(failed));
+    return q(line);
+}
+
+// Several files chosen at once run as a set: no box per failure, one list at the end.
+TEST_F(Window, SeveralChosenFilesRunAsASet) {
+    const std::filesystem::path good = input(SORTABLE, "-good.xml");
+    const std::filesystem::path bad = input("<CMapData><entities></CMapData>", "-bad.xml");
+    const std::optional<Box> box = browse_files({good, bad});
+    ASSERT_TRUE(box.has_value());
+    EXPECT_EQ(box->title, fr("set_failures_title"));
+    EXPECT_EQ(box->owner, root);
+    EXPECT_TRUE(box->text.startsWith(q(path_text(bad)) + "\n" + fr("err_xml_msg")));
+    EXPECT_FALSE(box->text.contains(q(path_text(good))));
+    expect_result(set_line("set_result", 1, 1), CANCELLED_COLOUR);
+    EXPECT_FALSE(set_panel->isVisible());
+    EXPECT_TRUE(std::filesystem::is_regular_file(default_export_dir() / good.filename()));
+}
+
+// A dropped folder stands for its map exports, exported under its name; the window stays
+// responsive meanwhile, with the progress bar and Cancel in the result line's place.
+TEST_F(Window, DroppedFolderRunsAsASetWithProgress) {
+    const std::string folder = dir.filename().string() + "-maps";
+    exported_.push_back(folder);
+    std::filesystem::create_directories(dir / folder / "sub");
+    write_bytes(dir / folder / "a.ymap.xml", SORTABLE);
+    write_bytes(dir / folder / "sub" / "b.ymap.xml", SORTABLE);
+    write_bytes(dir / folder / "notes.txt", "skipped");
+    const QUrl url = QUrl::fromLocalFile(q(path_text(dir / folder)));
+    EXPECT_TRUE(drag_accepted({url}));
+    drop({url});
+    EXPECT_TRUE(QTest::qWaitFor([] { return set_running(); }));
+    EXPECT_TRUE(set_panel->isVisible());
+    EXPECT_FALSE(lbl_result->isVisible());
+    EXPECT_EQ(bar_progress->maximum(), 2);
+    EXPECT_EQ(btn_cancel->text(), fr("btn_cancel"));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !set_running(); }));
+    expect_result(set_line("set_result", 2, 0), SUCCESS_COLOUR);
+    EXPECT_TRUE(lbl_result->isVisible());
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(default_export_dir() / folder / "sub" / "b.ymap.xml"));
+}
+
+// Cancel: no file is started any more; what finished stays, and the line says how far it got.
+TEST_F(Window, CancelStopsTheSetAfterTheFilesInProgress) {
+    const std::string folder = dir.filename().string() + "-many";
+    exported_.push_back(folder);
+    std::filesystem::create_directories(dir / folder);
+    std::string big = "<CMapData><entities>";
+    for (int i = 0; i < 2000; ++i) {
+        big += "<Item><archetypeName>n" + std::to_string(i % 97) + "</archetypeName></Item>";
+    }
+    big += "</entities></CMapData>";
+    constexpr int FILES = 200;
+    for (int i = 0; i < FILES; ++i) {
+        write_bytes(dir / folder / ("m" + std::to_string(i) + ".ymap.xml"), big);
+    }
+    drop({QUrl::fromLocalFile(q(path_text(dir / folder)))});
+    EXPECT_TRUE(QTest::qWaitFor([] { return set_running(); }));
+    QTest::mouseClick(btn_cancel, Qt::LeftButton);
+    EXPECT_FALSE(btn_cancel->isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([] { return !set_running(); }, 60000));
+    const auto exported = files_in(default_export_dir() / folder).size();
+    if (exported < FILES) {
+        std::string line = texts.at("fr").at("set_stopped");
+        line.replace(line.find("{sorted}"), 8, std::to_string(exported));
+        line.replace(line.find("{failed}"), 8, "0");
+        line.replace(line.find("{cancelled}"), 11, std::to_string(FILES - exported));
+        expect_result(q(line), CANCELLED_COLOUR);
+    } else {  // the machine was faster than the click
+        expect_result(set_line("set_result", FILES, 0), SUCCESS_COLOUR);
+    }
 }
 
 // A click on the success line opens the export's folder; other lines do nothing on click.

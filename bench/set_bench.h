@@ -1,0 +1,13 @@
+// The map set benchmark: a generated set of map exports in nested folders.
+#pragma once
+
+#include <cstddef>
+
+namespace veldrith::bench {
+
+// Sorts a generated set of `maps` exports (20-300 KB each, in nested folders) with one thread,
+// with one thread per core, and file by file through the single-file run, and prints the
+// ratios; each round measures all three in turn, `repeat` rounds.
+int run_set_bench(std::size_t maps, int repeat);
+
+}  // namespace veldrith::bench

@@ -1,0 +1,132 @@
+#include "set_command.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "export_file.h"
+#include "map_set.h"
+#include "texts.h"
+#include "window.h"
+
+namespace veldrith {
+
+namespace {
+
+// The one set that may run, and what the window gathers of it as it goes.
+struct RunningSet {
+    MapSet set;
+    std::string language;  // taken at its start, like a single run's
+    std::atomic<bool> cancel = false;
+    std::string failures;  // each failed file with its reason
+    std::jthread runner;
+};
+std::unique_ptr<RunningSet> running;
+
+void show_failures(const std::string& language, const std::string& failures) {
+    const TextSet& text = texts.at(language);
+    QDialog box(root);
+    box.setObjectName("set_failures");
+    box.setWindowTitle(to_qstring(text.at("set_failures_title")));
+    auto* layout = new QVBoxLayout(&box);
+    auto* list = new QPlainTextEdit(to_qstring(failures), &box);
+    list->setReadOnly(true);
+    list->setMinimumSize(480, 240);
+    layout->addWidget(list);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &box);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+    layout->addWidget(buttons);
+    box.exec();
+}
+
+void finish(const SetSummary& summary) {
+    const std::unique_ptr<RunningSet> done = std::move(running);  // joins its thread
+    const TextSet& text = texts.at(done->language);
+    std::string line = text.at(summary.cancelled > 0 ? "set_stopped" : "set_result");
+    for (const auto& [placeholder, value] :
+         {std::pair{"{sorted}", summary.sorted}, std::pair{"{failed}", summary.failed},
+          std::pair{"{cancelled}", summary.cancelled}}) {
+        const auto at = line.find(placeholder);
+        if (at != std::string::npos) {
+            line.replace(at, std::string_view(placeholder).size(), std::to_string(value));
+        }
+    }
+    set_panel->hide();
+    lbl_result->show();
+    lbl_result->setToolTip(QString());
+    lbl_result->unsetCursor();
+    show_result(line,
+                summary.failed == 0 && summary.cancelled == 0 ? SUCCESS_COLOUR : CANCELLED_COLOUR);
+    btn_browse->setEnabled(true);
+    btn_browse->setFocus();
+    if (!done->failures.empty()) {
+        show_failures(done->language, done->failures);
+    }
+}
+
+}  // namespace
+
+void sort_chosen_set(const std::vector<std::filesystem::path>& paths) {
+    if (running) {
+        return;
+    }
+    running = std::make_unique<RunningSet>();
+    running->language = CURRENT_LANG;
+    running->set = gather_map_set(paths, default_export_dir());
+    btn_browse->setEnabled(false);
+    lbl_result->hide();
+    bar_progress->setRange(0, static_cast<int>(running->set.entries.size()));
+    bar_progress->setValue(0);
+    set_panel->show();
+    btn_cancel->setEnabled(true);
+    btn_cancel->setFocus();
+
+    RunningSet& state = *running;
+    state.runner = std::jthread([&state] {
+        int done = 0;
+        const SetReport report = [&](const SetEntry& entry, const SortOutcome& outcome) {
+            std::string failure;
+            if (outcome.status != SortStatus::ok) {
+                failure = path_text(entry.input) + "\n" +
+                          failure_message(outcome, state.language).box_text() + "\n\n";
+            }
+            QMetaObject::invokeMethod(
+                root,
+                [&state, value = ++done, failure] {
+                    bar_progress->setValue(value);
+                    state.failures += failure;
+                },
+                Qt::QueuedConnection);
+        };
+        const SetSummary summary =
+            run_map_set(state.set, SortOptions{}, default_jobs(), report, &state.cancel);
+        QMetaObject::invokeMethod(
+            root, [summary] { finish(summary); }, Qt::QueuedConnection);
+    });
+}
+
+void cancel_set() {
+    if (running) {
+        running->cancel = true;
+        btn_cancel->setEnabled(false);
+    }
+}
+
+bool set_running() {
+    return running != nullptr;
+}
+
+void finish_set_now() {
+    if (running) {
+        running->cancel = true;
+        running.reset();  // joins the runner; what it posted goes with the window
+    }
+}
+
+}  // namespace veldrith

@@ -93,7 +93,7 @@ void sort_chosen_set(const std::vector<std::filesystem::path>& paths) {
         const SetReport report = [&](const SetEntry& entry, const SortOutcome& outcome) {
             std::string failure;
             if (outcome.status != SortStatus::ok) {
-                failure = path_text(entry.input) + "\n" +
+                failure = path_text(std::filesystem::path(entry.input).make_preferred()) + "\n" +
                           failure_message(outcome, state.language).box_text() + "\n\n";
             }
             QMetaObject::invokeMethod(

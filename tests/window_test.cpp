@@ -569,8 +569,12 @@ TEST_F(Window, SeveralChosenFilesRunAsASet) {
     ASSERT_TRUE(box.has_value());
     EXPECT_EQ(box->title, fr("set_failures_title"));
     EXPECT_EQ(box->owner, root);
-    EXPECT_TRUE(box->text.startsWith(q(path_text(bad)) + "\n" + fr("err_xml_msg")));
-    EXPECT_FALSE(box->text.contains(q(path_text(good))));
+    // Each failed file by its name as the system writes it, with the single-file box's text.
+    const auto native = [](std::filesystem::path path) {
+        return q(path_text(path.make_preferred()));
+    };
+    EXPECT_TRUE(box->text.startsWith(native(bad) + "\n" + fr("err_xml_msg")));
+    EXPECT_FALSE(box->text.contains(native(good)));
     expect_result(set_line("set_result", 1, 1), CANCELLED_COLOUR);
     EXPECT_FALSE(set_panel->isVisible());
     EXPECT_TRUE(std::filesystem::is_regular_file(default_export_dir() / good.filename()));

@@ -32,6 +32,8 @@ prepare_wine() {
 known_wine_noise=(
   'winediag:nodrv_CreateWindow  # the headless tests: Wine starts its desktop process with no display'
   'systray:initialize_systray   # the same desktop process, whose tray needs a display'
+  'd3d:wined3d_caps_gl_ctx_create # Xvfb offers no OpenGL for Wine to build Direct3D on'
+  'd3d:wined3d_adapter_gl_init    # the same: Windows has Direct3D of its own'
 )
 
 # Fails, listing them, when `log` holds Wine err lines other than the known noise.

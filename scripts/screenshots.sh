@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Starts the real program under Xvfb and saves two pictures of its window in docs/:
-# at start (French) and after a successful sort, in English.
+# Starts the real program under Xvfb and saves pictures of its window in docs/: at start
+# (French), after a successful sort (English), while a set of maps runs, its summary and the list
+# of the files that failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -51,4 +52,43 @@ xdotool type --delay 5 "$work/downtown_props.ymap.xml"
 xdotool key Return
 sleep 1
 import -window "$window" docs/window_sorted_en.png
-echo "saved docs/window_start_fr.png and docs/window_sorted_en.png"
+
+# A set: 40 large maps and a broken one, chosen together in the dialog.
+mkdir -p "$work/stream"
+python3 - "$work/stream" <<'PY'
+import sys
+folder = sys.argv[1]
+names = ["prop_bin_05a", "Prop_Bench_01", "prop_streetlight_01", "v_ilev_door", "Tree_Oak_02"]
+items = "".join(
+    f' <Item type="CEntityDef"><archetypeName>{names[i * 7 % 5]}_{i % 997}</archetypeName></Item>\n'
+    for i in range(40000))
+for n in range(40):
+    with open(f"{folder}/district_{n:02}.ymap.xml", "w") as out:
+        out.write(f"<?xml version=\"1.0\"?>\n<CMapData>\n <entities>\n{items} </entities>\n</CMapData>\n")
+with open(f"{folder}/district_99.ymap.xml", "w") as out:
+    out.write("<CMapData>\n <entities>\n  <Item>\n </entities>\n</CMapData>\n")
+PY
+xdotool mousemove --window "$window" 250 141 click 1
+sleep 1
+xdotool type --delay 5 "$work/stream/"
+xdotool key Return
+sleep 0.5
+names=""
+for file in "$work"/stream/*.ymap.xml; do names+="\"$(basename "$file")\" "; done
+xdotool type --delay 2 "$names"
+xdotool key Return
+sleep 1.5
+import -window "$window" docs/window_set_running_en.png
+box=""
+for _ in $(seq 600); do
+  box=$(xdotool search --onlyvisible --name '^Files not sorted$' 2>/dev/null | head -1 || true)
+  [ -n "$box" ] && break
+  sleep 0.1
+done
+[ -n "$box" ] || { echo "the list of failed files did not appear" >&2; exit 1; }
+sleep 0.5
+import -window "$box" docs/window_set_failures_en.png
+xdotool key Return  # the list has the focus
+sleep 0.5
+import -window "$window" docs/window_set_done_en.png
+echo "saved docs/window_start_fr.png, docs/window_sorted_en.png and the set's pictures"

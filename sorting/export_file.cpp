@@ -2,7 +2,6 @@
 
 #include <random>
 #include <string>
-#include <system_error>
 
 #include "archetype_order.h"
 #include "map_document.h"

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "platform_files.h"
@@ -36,8 +37,15 @@ std::string export_key(const std::filesystem::path& export_path) {
 SortOutcome unreadable_folder(const std::filesystem::path& folder, const std::error_code& error) {
     SortOutcome outcome;
     outcome.status = SortStatus::failed;
-    outcome.file_problem = classify_file_error(error.value());
-    outcome.description = path_text(folder) + ": " + system_error_text(error.value());
+    // The system's own codes are read in UTF-8 by the file layer; the C runtime's (errno, which
+    // the Windows library uses for folders) are compared by their meaning.
+    const bool own = error.category() == std::system_category();
+    outcome.file_problem = own ? classify_file_error(error.value())
+                           : error == std::errc::permission_denied ? FileProblem::access_denied
+                           : error == std::errc::no_such_file_or_directory ? FileProblem::not_found
+                                                                           : FileProblem::other;
+    outcome.description =
+        path_text(folder) + ": " + (own ? system_error_text(error.value()) : error.message());
     return outcome;
 }
 

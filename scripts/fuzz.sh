@@ -16,8 +16,12 @@ corpus=build/fuzz/corpus  # what it learns, kept between runs on this machine
 findings=tests/data/fuzz_cases
 mkdir -p "$corpus" "$findings"
 before="$(ls "$findings" | wc -l)"
+# In CI, a fixed seed: a clean clone then tries the same inputs as a longer run made before it
+# with the same seed, and a submission is judged on its own changes, not on chance.
+seed=()
+[ "${CI:-}" = true ] && seed=(-seed=1)
 status=0
-build/fuzz/bin/sort_run_fuzzer -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
+build/fuzz/bin/sort_run_fuzzer "${seed[@]}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
   -max_len=8192 -artifact_prefix="$findings/" -print_final_stats=1 \
   "$corpus" tests/data/conformance/inputs tests/data/lod_cases/inputs 2>build/fuzz/fuzz.log \
   || status=$?

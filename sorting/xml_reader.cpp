@@ -374,12 +374,15 @@ XmlReadResult read_xml_file(const std::filesystem::path& path, std::size_t chunk
     const int chunk = static_cast<int>(std::clamp<std::size_t>(chunk_size, 1, INT_MAX));
     std::size_t head_fed = 0;
     for (;;) {
-        void* buffer = XML_GetBuffer(parser.get(), chunk);
+        // Expat guesses the encoding from the first bytes it is given (two bytes "<\0" mean
+        // UTF-16, one byte means UTF-8): it gets four at once, whatever the chunk size.
+        const int piece = head_fed == 0 ? std::max(chunk, 4) : chunk;
+        void* buffer = XML_GetBuffer(parser.get(), piece);
         if (buffer == nullptr) {
             throw std::bad_alloc();
         }
         std::size_t read =
-            std::min<std::size_t>(head.size() - head_fed, static_cast<std::size_t>(chunk));
+            std::min<std::size_t>(head.size() - head_fed, static_cast<std::size_t>(piece));
         if (read > 0) {
             std::memcpy(buffer, head.data() + head_fed, read);
             head_fed += read;

@@ -16,13 +16,17 @@ std::string file_bytes(const std::filesystem::path& path) {
     return std::move(bytes).str();
 }
 
-// Everything a run shows its user, and the export it wrote.
-std::string summary(const SortOutcome& outcome) {
+// Everything a run shows its user, and the export it wrote. Fed a few bytes at a time, expat may
+// name another fault of the same broken document (junk after the root is one), so the XML
+// error's words and place are compared only between pieces of a real file's sizes.
+std::string summary(const SortOutcome& outcome, bool error_details) {
     std::ostringstream text;
     text << static_cast<int>(outcome.status) << " count " << outcome.count << " kept "
-         << outcome.kept << " xml " << outcome.xml_error.message << " '" << outcome.xml_error.entity
-         << "' " << outcome.xml_error.line << ":" << outcome.xml_error.column << " failed "
-         << outcome.description << "\n";
+         << outcome.kept << " failed " << outcome.description << "\n";
+    if (error_details) {
+        text << "xml " << outcome.xml_error.message << " '" << outcome.xml_error.entity << "' "
+             << outcome.xml_error.line << ":" << outcome.xml_error.column << "\n";
+    }
     if (outcome.status == SortStatus::ok) {
         text << file_bytes(outcome.output_path);
     }
@@ -37,19 +41,18 @@ std::string chunk_disagreement(std::string_view input, const std::filesystem::pa
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(input.data(), static_cast<std::streamsize>(input.size()));
     }
-    std::string first;
-    for (const std::size_t chunk :
-         {DEFAULT_CHUNK_SIZE, std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
-        SortOptions options;
-        options.export_dir = scratch / "export";
-        options.line_break = "\n";
+    SortOptions options;
+    options.export_dir = scratch / "export";
+    options.line_break = "\n";
+    const SortOutcome whole = run_sort(file, options);
+    const std::string expected[] = {summary(whole, false), summary(whole, true)};
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
         options.chunk_size = chunk;
-        const std::string result = summary(run_sort(file, options));
-        if (first.empty()) {
-            first = result;
-        } else if (result != first) {
+        const bool details = chunk >= 4096;
+        const std::string result = summary(run_sort(file, options), details);
+        if (result != expected[details]) {
             return "chunk size " + std::to_string(chunk) + " gives\n" + result.substr(0, 400) +
-                   "\nwhere whole reads give\n" + first.substr(0, 400);
+                   "\nwhere whole reads give\n" + expected[details].substr(0, 400);
         }
     }
     return {};

@@ -214,6 +214,15 @@ std::string set_summary_text(const TextSet& set, std::size_t sorted, std::size_t
     return text;
 }
 
+std::string set_result_text(const TextSet& set, std::size_t sorted, std::size_t failed,
+                            std::size_t cancelled) {
+    std::string text = set.find(cancelled > 0 ? "set_stopped" : "set_result")->second;
+    replace_first(text, "{sorted}", std::to_string(sorted));
+    replace_first(text, "{failed}", std::to_string(failed));
+    replace_first(text, "{cancelled}", std::to_string(cancelled));
+    return text;
+}
+
 std::string success_text(const TextSet& set, std::size_t count, std::string_view shown_path,
                          std::size_t kept) {
     std::string text = set.find("success")->second;

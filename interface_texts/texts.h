@@ -47,6 +47,11 @@ std::string file_sorted_text(const TextSet& set, std::string_view file, std::siz
 std::string set_summary_text(const TextSet& set, std::size_t sorted, std::size_t failed,
                              std::size_t skipped, std::size_t kept);
 
+// The window's result line after a set: `set_result`, or `set_stopped` when some files were
+// never started.
+std::string set_result_text(const TextSet& set, std::size_t sorted, std::size_t failed,
+                            std::size_t cancelled);
+
 // Where a document stops being well-formed (line and column from 1) and why, as the XML error
 // box's last line.
 std::string xml_error_place(const TextSet& set, unsigned long line, unsigned long column,

@@ -47,16 +47,8 @@ void show_failures(const std::string& language, const std::string& failures) {
 
 void finish(const SetSummary& summary) {
     const std::unique_ptr<RunningSet> done = std::move(running);  // joins its thread
-    const TextSet& text = texts.at(done->language);
-    std::string line = text.at(summary.cancelled > 0 ? "set_stopped" : "set_result");
-    for (const auto& [placeholder, value] :
-         {std::pair{"{sorted}", summary.sorted}, std::pair{"{failed}", summary.failed},
-          std::pair{"{cancelled}", summary.cancelled}}) {
-        const auto at = line.find(placeholder);
-        if (at != std::string::npos) {
-            line.replace(at, std::string_view(placeholder).size(), std::to_string(value));
-        }
-    }
+    const std::string line = set_result_text(texts.at(done->language), summary.sorted,
+                                             summary.failed, summary.cancelled);
     set_panel->hide();
     lbl_result->show();
     lbl_result->setToolTip(QString());

@@ -554,11 +554,8 @@ TEST_F(Window, DropOfRemoteFilesOrNothingIsRefused) {
     EXPECT_FALSE(std::filesystem::exists(default_export_dir() / one.fileName().toStdString()));
 }
 
-QString set_line(const char* key, std::size_t sorted, std::size_t failed) {
-    std::string line = texts.at("fr").at(key);
-    line.replace(line.find("{sorted}"), 8, std::to_string(sorted));
-    line.replace(line.find("{failed}"), 8, std::to_string(failed));
-    return q(line);
+QString set_line(std::size_t sorted, std::size_t failed, std::size_t cancelled = 0) {
+    return q(set_result_text(texts.at("fr"), sorted, failed, cancelled));
 }
 
 // Several files chosen at once run as a set: no box per failure, one list at the end.
@@ -575,7 +572,7 @@ TEST_F(Window, SeveralChosenFilesRunAsASet) {
     };
     EXPECT_TRUE(box->text.startsWith(native(bad) + "\n" + fr("err_xml_msg")));
     EXPECT_FALSE(box->text.contains(native(good)));
-    expect_result(set_line("set_result", 1, 1), CANCELLED_COLOUR);
+    expect_result(set_line(1, 1), CANCELLED_COLOUR);
     EXPECT_FALSE(set_panel->isVisible());
     EXPECT_TRUE(std::filesystem::is_regular_file(default_export_dir() / good.filename()));
 }
@@ -598,7 +595,7 @@ TEST_F(Window, DroppedFolderRunsAsASetWithProgress) {
     EXPECT_EQ(bar_progress->maximum(), 2);
     EXPECT_EQ(btn_cancel->text(), fr("btn_cancel"));
     EXPECT_TRUE(QTest::qWaitFor([] { return !set_running(); }));
-    expect_result(set_line("set_result", 2, 0), SUCCESS_COLOUR);
+    expect_result(set_line(2, 0), SUCCESS_COLOUR);
     EXPECT_TRUE(lbl_result->isVisible());
     EXPECT_TRUE(
         std::filesystem::is_regular_file(default_export_dir() / folder / "sub" / "b.ymap.xml"));
@@ -625,13 +622,9 @@ TEST_F(Window, CancelStopsTheSetAfterTheFilesInProgress) {
     EXPECT_TRUE(QTest::qWaitFor([] { return !set_running(); }, 60000));
     const auto exported = files_in(default_export_dir() / folder).size();
     if (exported < FILES) {
-        std::string line = texts.at("fr").at("set_stopped");
-        line.replace(line.find("{sorted}"), 8, std::to_string(exported));
-        line.replace(line.find("{failed}"), 8, "0");
-        line.replace(line.find("{cancelled}"), 11, std::to_string(FILES - exported));
-        expect_result(q(line), CANCELLED_COLOUR);
+        expect_result(set_line(exported, 0, FILES - exported), CANCELLED_COLOUR);
     } else {  // the machine was faster than the click
-        expect_result(set_line("set_result", FILES, 0), SUCCESS_COLOUR);
+        expect_result(set_line(FILES, 0), SUCCESS_COLOUR);
     }
 }
 

@@ -1,5 +1,8 @@
 #include "texts.h"
 
+#include <initializer_list>
+#include <utility>
+
 namespace veldrith {
 
 const std::map<std::string, TextSet, std::less<>> texts = {
@@ -204,23 +207,29 @@ std::string file_sorted_text(const TextSet& set, std::string_view file, std::siz
     return text;
 }
 
+namespace {
+// The text under `key` with its {placeholders} given numbers.
+std::string with_counts(const TextSet& set, std::string_view key,
+                        std::initializer_list<std::pair<std::string_view, std::size_t>> counts) {
+    std::string text = set.find(key)->second;
+    for (const auto& [placeholder, count] : counts) {
+        replace_first(text, placeholder, std::to_string(count));
+    }
+    return text;
+}
+}  // namespace
+
 std::string set_summary_text(const TextSet& set, std::size_t sorted, std::size_t failed,
                              std::size_t skipped, std::size_t kept) {
-    std::string text = set.find("set_summary")->second;
-    replace_first(text, "{sorted}", std::to_string(sorted));
-    replace_first(text, "{failed}", std::to_string(failed));
-    replace_first(text, "{skipped}", std::to_string(skipped));
-    replace_first(text, "{kept}", std::to_string(kept));
-    return text;
+    return with_counts(
+        set, "set_summary",
+        {{"{sorted}", sorted}, {"{failed}", failed}, {"{skipped}", skipped}, {"{kept}", kept}});
 }
 
 std::string set_result_text(const TextSet& set, std::size_t sorted, std::size_t failed,
                             std::size_t cancelled) {
-    std::string text = set.find(cancelled > 0 ? "set_stopped" : "set_result")->second;
-    replace_first(text, "{sorted}", std::to_string(sorted));
-    replace_first(text, "{failed}", std::to_string(failed));
-    replace_first(text, "{cancelled}", std::to_string(cancelled));
-    return text;
+    return with_counts(set, cancelled > 0 ? "set_stopped" : "set_result",
+                       {{"{sorted}", sorted}, {"{failed}", failed}, {"{cancelled}", cancelled}});
 }
 
 std::string success_text(const TextSet& set, std::size_t count, std::string_view shown_path,

@@ -133,18 +133,23 @@ std::string_view current_markup(Reader& reader) {
     return reader.raw_markup;
 }
 
+// Stops the parse, and says so, when the markup `markup()` gives needs an undeclared entity.
+template <class Markup>
+bool refused_undeclared(Reader& reader, Markup&& markup) {
+    guarded(reader, [&] {
+        const std::string unknown = undeclared_reference(markup(), reader);
+        if (!unknown.empty()) {
+            stop(reader, "undefined entity", unknown);
+        }
+    });
+    return !reader.refusal.empty() || reader.failure;
+}
+
 void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attributes) {
     Reader& reader = *static_cast<Reader*>(data);
-    if (reader.check_references && attributes[0] != nullptr) {
-        guarded(reader, [&] {
-            const std::string unknown = undeclared_reference(current_markup(reader), reader);
-            if (!unknown.empty()) {
-                stop(reader, "undefined entity", unknown);
-            }
-        });
-        if (!reader.refusal.empty() || reader.failure) {
-            return;
-        }
+    if (reader.check_references && attributes[0] != nullptr &&
+        refused_undeclared(reader, [&] { return current_markup(reader); })) {
+        return;
     }
     guarded(reader,
             [&] { reader.callbacks->start_element(reader.callbacks->user, name, attributes); });
@@ -206,15 +211,9 @@ std::string_view default_markup(const Reader& reader) {
 void XMLCALL on_attribute_declaration(void* data, const XML_Char*, const XML_Char*, const XML_Char*,
                                       const XML_Char* default_value, int) {
     Reader& reader = *static_cast<Reader*>(data);
-    if (!reader.check_references || default_value == nullptr) {
-        return;
+    if (reader.check_references && default_value != nullptr) {
+        refused_undeclared(reader, [&] { return default_markup(reader); });
     }
-    guarded(reader, [&] {
-        const std::string unknown = undeclared_reference(default_markup(reader), reader);
-        if (!unknown.empty()) {
-            stop(reader, "undefined entity", unknown);
-        }
-    });
 }
 
 void XMLCALL on_start_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
@@ -229,10 +228,6 @@ void XMLCALL on_xml_declaration(void* data, const XML_Char*, const XML_Char* enc
         stop(reader, "encoding specified in XML declaration is incorrect");
     }
 }
-
-// Comments and processing instructions are not markup that references entities.
-void XMLCALL on_comment(void*, const XML_Char*) {}
-void XMLCALL on_processing_instruction(void*, const XML_Char*, const XML_Char*) {}
 
 void XMLCALL on_skipped_entity(void* data, const XML_Char* name, int is_parameter_entity) {
     // A skipped parameter entity only means the DTD was not read; a skipped general entity
@@ -342,8 +337,6 @@ XmlReadResult read_xml_file(const std::filesystem::path& path, std::size_t chunk
     XML_SetAttlistDeclHandler(parser.get(), on_attribute_declaration);
     XML_SetDoctypeDeclHandler(parser.get(), on_start_doctype, nullptr);
     XML_SetXmlDeclHandler(parser.get(), on_xml_declaration);
-    XML_SetCommentHandler(parser.get(), on_comment);
-    XML_SetProcessingInstructionHandler(parser.get(), on_processing_instruction);
     XML_SetSkippedEntityHandler(parser.get(), on_skipped_entity);
     XML_SetExternalEntityRefHandler(parser.get(), on_external_entity);
     XML_SetUnknownEncodingHandler(parser.get(), on_unknown_encoding, nullptr);

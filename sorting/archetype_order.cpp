@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string_view>
 
 #include "map_document.h"
 
@@ -62,30 +63,63 @@ void append_sort_key(std::string_view name, std::string& keys) {
     keys.resize(at + static_cast<std::size_t>(length));
 }
 
-namespace {
-
-// Which items (by their index among the items) must keep their places: those with LOD
-// children, and, when the map has no parent map, those that an item's parentIndex names.
-std::vector<bool> held_items(const MapDocument& document, const std::vector<std::size_t>& items) {
-    std::vector<bool> held(items.size(), false);
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const EntityRecord& item = document.records[items[i]];
-        held[i] = held[i] || item.has_lod_children;
-        if (!document.has_parent_map && item.parent_index < items.size()) {
-            held[item.parent_index] = true;
-        }
-    }
-    return held;
-}
-
-}  // namespace
-
-EntityOrder order_entities(const MapDocument& document) {
+std::vector<std::uint32_t> item_ranks(const MapDocument& document) {
     // Keys sit beside their indices so that comparisons do not hop through the records.
     struct Named {
         std::string_view key;
-        std::size_t child;
+        std::uint32_t item;
     };
+    std::vector<Named> named;
+    std::vector<std::uint32_t> unnamed;
+    std::uint32_t count = 0;
+    for (const EntityRecord& record : document.records) {
+        if (!record.is_item) {
+            continue;
+        }
+        if (record.named) {
+            named.push_back({document.key(record), count});
+        } else {
+            unnamed.push_back(count);
+        }
+        ++count;
+    }
+    std::stable_sort(named.begin(), named.end(),
+                     [](const Named& a, const Named& b) { return a.key < b.key; });
+    std::vector<std::uint32_t> ranks(count);
+    std::uint32_t rank = 0;
+    for (const Named& item : named) {
+        ranks[item.item] = rank++;
+    }
+    for (const std::uint32_t item : unnamed) {
+        ranks[item] = rank++;
+    }
+    return ranks;
+}
+
+std::vector<std::uint32_t> place_items(const std::vector<std::uint32_t>& ranks,
+                                       const std::vector<bool>& held) {
+    const auto is_held = [&](std::size_t item) { return item < held.size() && held[item]; };
+    std::vector<std::uint32_t> by_rank(ranks.size());
+    for (std::size_t item = 0; item < ranks.size(); ++item) {
+        by_rank[ranks[item]] = static_cast<std::uint32_t>(item);
+    }
+    std::vector<std::uint32_t> new_index(ranks.size());
+    std::size_t slot = 0;
+    for (const std::uint32_t item : by_rank) {
+        if (is_held(item)) {
+            new_index[item] = item;
+            continue;
+        }
+        while (is_held(slot)) {
+            ++slot;
+        }
+        new_index[item] = static_cast<std::uint32_t>(slot++);
+    }
+    return new_index;
+}
+
+EntityOrder order_entities(const MapDocument& document, const std::vector<std::uint32_t>& ranks,
+                           const std::vector<bool>& held) {
     EntityOrder result;
     result.children.reserve(document.records.size());
     std::vector<std::size_t> items;  // child index of each item, in document order
@@ -96,32 +130,15 @@ EntityOrder order_entities(const MapDocument& document) {
             result.children.push_back(i);
         }
     }
-    const std::vector<bool> held = held_items(document, items);
-    std::vector<Named> named;
-    std::vector<std::size_t> unnamed;
-    for (std::size_t slot = 0; slot < items.size(); ++slot) {
-        const EntityRecord& record = document.records[items[slot]];
-        if (held[slot]) {
+    const std::vector<std::uint32_t> new_index = place_items(ranks, held);
+    const std::size_t first_item = result.children.size();
+    result.children.resize(document.records.size());
+    for (std::size_t item = 0; item < items.size(); ++item) {
+        result.children[first_item + new_index[item]] = items[item];
+        if (item < held.size() && held[item]) {
             ++result.count_kept;
-        } else if (record.named) {
-            named.push_back({document.key(record), items[slot]});
-        } else {
-            unnamed.push_back(items[slot]);
-        }
-    }
-    std::stable_sort(named.begin(), named.end(),
-                     [](const Named& a, const Named& b) { return a.key < b.key; });
-    result.count_sorted = named.size();
-
-    std::size_t next_named = 0;
-    std::size_t next_unnamed = 0;
-    for (std::size_t slot = 0; slot < items.size(); ++slot) {
-        if (held[slot]) {
-            result.children.push_back(items[slot]);
-        } else if (next_named < named.size()) {
-            result.children.push_back(named[next_named++].child);
-        } else {
-            result.children.push_back(unnamed[next_unnamed++]);
+        } else if (document.records[items[item]].named) {
+            ++result.count_sorted;
         }
     }
     return result;

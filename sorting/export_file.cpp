@@ -1,5 +1,6 @@
 #include "export_file.h"
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -68,10 +69,43 @@ class FileWriter {
     std::string staging_;
 };
 
-void write_document(FileWriter& writer, const MapDocument& document, const EntityOrder& order) {
+// The new parentIndex value of each child of `entities`, or NO_INDEX (none at all when no value
+// changes).
+std::vector<std::uint32_t> child_links(const MapDocument& document,
+                                       const std::vector<std::uint32_t>& relink) {
+    if (std::all_of(relink.begin(), relink.end(),
+                    [](std::uint32_t value) { return value == NO_INDEX; })) {
+        return {};
+    }
+    std::vector<std::uint32_t> links(document.records.size(), NO_INDEX);
+    std::size_t item = 0;
+    for (std::size_t child = 0; child < links.size() && item < relink.size(); ++child) {
+        if (document.records[child].is_item) {
+            links[child] = relink[item++];
+        }
+    }
+    return links;
+}
+
+void write_document(FileWriter& writer, const MapDocument& document, const EntityOrder& order,
+                    const std::vector<std::uint32_t>& relink) {
     const auto write_range = [&](std::size_t begin, std::size_t end) {
         document.bytes.for_each_piece(
             begin, end, [&](const char* data, std::size_t size) { writer.write(data, size); });
+    };
+    const std::vector<std::uint32_t> links = child_links(document, relink);
+    // A child's bytes, its parentIndex value's digits replaced when it has a new one.
+    const auto write_child = [&](std::size_t index) {
+        const CapturedChild& child = document.children[index];
+        const EntityRecord& record = document.records[index];
+        if (links.empty() || links[index] == NO_INDEX) {
+            write_range(child.begin, child.end);
+            return;
+        }
+        const std::string digits = std::to_string(links[index]);
+        write_range(child.begin, record.link_at);
+        writer.write(digits.data(), digits.size());
+        write_range(record.link_at + record.link_length, child.end);
     };
     if (document.children.empty()) {
         write_range(0, document.bytes.size());
@@ -84,7 +118,7 @@ void write_document(FileWriter& writer, const MapDocument& document, const Entit
     write_range(0, document.children.front().begin);
     for (std::size_t i = 0; i < order.children.size(); ++i) {
         const CapturedChild& child = document.children[order.children[i]];
-        write_range(child.begin, child.end);
+        write_child(order.children[i]);
         if (!child.blank_tail) {
             write_range(child.end, child.tail_end);
         } else {
@@ -106,6 +140,7 @@ std::filesystem::path default_export_dir() {
 }
 
 std::filesystem::path write_export(const MapDocument& document, const EntityOrder& order,
+                                   const std::vector<std::uint32_t>& relink,
                                    const std::filesystem::path& input_path,
                                    const std::filesystem::path& export_dir) {
     ensure_folder(export_dir);
@@ -114,7 +149,7 @@ std::filesystem::path write_export(const MapDocument& document, const EntityOrde
     File file = create_temporary(output_path, temporary);
     try {
         FileWriter writer(file, output_path);
-        write_document(writer, document, order);
+        write_document(writer, document, order, relink);
         writer.flush();
         close_file(file, output_path);
         replace_file(temporary, output_path);

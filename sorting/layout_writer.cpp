@@ -74,7 +74,8 @@ void LayoutWriter::declaration() {
     out_.append(line_break_);
 }
 
-void LayoutWriter::start_element(const char* name, const char** attributes) {
+void LayoutWriter::start_element(const char* name, const char** attributes,
+                                 std::size_t watched) {
     const bool captured_child = capturing_ && depth_ == capture_depth_ + 1;
     if (depth_ > 0) {
         if (start_tag_open_) {
@@ -92,10 +93,13 @@ void LayoutWriter::start_element(const char* name, const char** attributes) {
     }
     out_.append('<');
     out_.append_terminated(name);
-    for (; attributes[0] != nullptr; attributes += 2) {
+    for (std::size_t index = 0; attributes[0] != nullptr; attributes += 2, ++index) {
         out_.append(' ');
         out_.append_terminated(attributes[0]);
         out_.append("=\"");
+        if (index == watched) {
+            watched_at_ = out_.size();
+        }
         escape_attribute(attributes[1]);
         out_.append('"');
     }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,7 +37,10 @@ class LayoutWriter {
     LayoutWriter(OutputBuffer& out, std::string_view line_break);
 
     void declaration();
-    void start_element(const char* name, const char** attributes);
+    // `watched`: the index of an attribute whose value's place in the output is wanted (see
+    // watched_at); NO_ATTRIBUTE for none.
+    void start_element(const char* name, const char** attributes,
+                       std::size_t watched = NO_ATTRIBUTE);
     void characters(const char* data, std::size_t length);
     void end_element(const char* name);
 
@@ -46,6 +50,10 @@ class LayoutWriter {
     std::vector<CapturedChild> take_captured() { return std::move(captured_); }
     // Where the recorded element's end tag begins (after its last child's tail).
     std::size_t captured_end() const { return captured_end_; }
+    // Where the watched attribute's value of the last start tag begins in the output.
+    std::size_t watched_at() const { return watched_at_; }
+
+    static constexpr std::size_t NO_ATTRIBUTE = SIZE_MAX;
 
   private:
     // Line break and indentation for an element at `depth` (the root is at depth 0).
@@ -71,6 +79,7 @@ class LayoutWriter {
     std::size_t capture_depth_ = 0;  // depth of the element whose children are recorded
     std::vector<CapturedChild> captured_;
     std::size_t captured_end_ = 0;
+    std::size_t watched_at_ = 0;
 };
 
 // Whether UTF-8 text holds nothing but Unicode White_Space characters.

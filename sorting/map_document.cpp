@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <stdexcept>
 
 #include "archetype_order.h"
@@ -14,70 +13,108 @@ namespace {
 
 enum class NameSearch { none, looking, collecting };
 
-// The root's first `parent` element, while it is read.
-enum class ParentSearch { looking, reading, done };
+// The root's first `name` and `parent` elements, while they are read.
+enum class RootText { none, name, parent };
 
 struct Loader {
+    explicit Loader(MapDocument& loaded)
+        : document(loaded), writer(loaded.bytes, loaded.line_break) {}
+
     MapDocument& document;
     LayoutWriter writer;
+    XmlPlace place;  // of the start tag being handled, when places are recorded
     std::size_t depth = 0;  // elements open now
     bool in_entities = false;
     NameSearch name_search = NameSearch::none;
     std::string name;  // character data of the archetypeName being read
-    ParentSearch parent_search = ParentSearch::looking;
-    bool seen_num_children = false;  // in the current Item
+    RootText root_text = RootText::none;
+    bool seen_name = false;
+    bool seen_parent = false;
+    // First fields of the current Item.
+    bool seen_num_children = false;
     bool seen_parent_index = false;
+    bool seen_guid = false;
 };
 
-// An attribute's value, when it is a decimal integer written exactly as -?[0-9]+. Values
-// beyond the 64-bit range are clamped: they only need to compare as large.
-std::optional<std::int64_t> decimal_attribute(const char** attributes, const char* name) {
+// The attribute `name` (its name, then its value), if the element has one.
+const char* const* find_attribute(const char** attributes, const char* name) {
     for (; attributes[0] != nullptr; attributes += 2) {
-        if (std::strcmp(attributes[0], name) != 0) {
-            continue;
+        if (std::strcmp(attributes[0], name) == 0) {
+            return attributes;
         }
-        const char* digits = attributes[1];
-        const bool negative = *digits == '-';
-        digits += negative ? 1 : 0;
-        if (*digits == '\0') {
-            return std::nullopt;
-        }
-        std::int64_t magnitude = 0;
-        for (; *digits != '\0'; ++digits) {
-            if (*digits < '0' || *digits > '9') {
-                return std::nullopt;
-            }
-            const int digit = *digits - '0';
-            magnitude = magnitude > (INT64_MAX - digit) / 10 ? INT64_MAX : magnitude * 10 + digit;
-        }
-        return negative ? -magnitude : magnitude;
     }
-    return std::nullopt;
+    return nullptr;
+}
+
+// A value written exactly as -?[0-9]+. Values beyond the 64-bit range are clamped: they only
+// need to compare as large.
+std::int64_t decimal_value(const char* digits) {
+    const bool negative = *digits == '-';
+    digits += negative ? 1 : 0;
+    if (*digits == '\0') {
+        return NO_VALUE;
+    }
+    std::int64_t magnitude = 0;
+    for (; *digits != '\0'; ++digits) {
+        if (*digits < '0' || *digits > '9') {
+            return NO_VALUE;
+        }
+        const int digit = *digits - '0';
+        magnitude = magnitude > (INT64_MAX - digit) / 10 ? INT64_MAX : magnitude * 10 + digit;
+    }
+    return negative ? -magnitude : magnitude;
+}
+
+bool is_xml_space(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
 bool is_xml_space(const char* data, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i) {
-        if (data[i] != ' ' && data[i] != '\t' && data[i] != '\r' && data[i] != '\n') {
-            return false;
-        }
-    }
-    return true;
+    return std::all_of(data, data + length, [](char c) { return is_xml_space(c); });
 }
 
-// Reads the fields of an Item's child that tie entities together by position.
-void read_lod_field(Loader& loader, const char* name, const char** attributes) {
+void trim(std::string& text) {
+    const auto first = std::find_if_not(text.begin(), text.end(),
+                                        [](char c) { return is_xml_space(c); });
+    const auto last = std::find_if_not(text.rbegin(), text.rend(),
+                                       [](char c) { return is_xml_space(c); });
+    text = first < last.base() ? std::string(first, last.base()) : std::string();
+}
+
+// Starts an Item's child; the fields that tie entities together by position are read here, the
+// parentIndex value's place noted so that it can be rewritten.
+void start_item_field(Loader& loader, const char* name, const char** attributes) {
     EntityRecord& record = loader.document.records.back();
+    const char* const* value = nullptr;
+    if (!loader.seen_parent_index && std::strcmp(name, "parentIndex") == 0) {
+        loader.seen_parent_index = true;
+        value = find_attribute(attributes, "value");
+        if (value != nullptr) {
+            record.parent_index = decimal_value(value[1]);
+        }
+        if (loader.document.record_places) {
+            loader.document.places.back().parent_index = loader.place;
+        }
+    }
+    if (loader.document.lay_out) {
+        const bool watched = value != nullptr && record.parent_index != NO_VALUE;
+        loader.writer.start_element(name, attributes,
+                                    watched ? static_cast<std::size_t>(value - attributes) / 2
+                                            : LayoutWriter::NO_ATTRIBUTE);
+        if (watched) {
+            record.link_at = loader.writer.watched_at();
+            record.link_length = static_cast<std::uint32_t>(std::strlen(value[1]));
+        }
+    }
     if (!loader.seen_num_children && std::strcmp(name, "numChildren") == 0) {
         loader.seen_num_children = true;
-        const auto value = decimal_attribute(attributes, "value");
-        record.has_lod_children = value && *value > 0;
-    } else if (!loader.seen_parent_index && std::strcmp(name, "parentIndex") == 0) {
-        loader.seen_parent_index = true;
-        const auto value = decimal_attribute(attributes, "value");
-        if (value && *value >= 0) {
-            record.parent_index =
-                static_cast<std::uint32_t>(std::min<std::int64_t>(*value, NO_INDEX));
-        }
+        value = find_attribute(attributes, "value");
+        record.num_children = value != nullptr ? decimal_value(value[1]) : NO_VALUE;
+    } else if (!loader.seen_guid && std::strcmp(name, "guid") == 0) {
+        loader.seen_guid = true;
+        value = find_attribute(attributes, "value");
+        const std::int64_t guid = value != nullptr ? decimal_value(value[1]) : NO_VALUE;
+        record.guid = guid > 0 ? static_cast<std::uint64_t>(guid) : 0;
     }
 }
 
@@ -94,38 +131,58 @@ void finish_name(Loader& loader) {
     record.key_end = document.keys.size();
 }
 
+void start_root_field(Loader& loader, const char* name) {
+    if (loader.root_text != RootText::none) {
+        return;
+    }
+    if (!loader.seen_name && std::strcmp(name, "name") == 0) {
+        loader.seen_name = true;
+        loader.root_text = RootText::name;
+        loader.document.name_place = loader.place;
+    } else if (!loader.seen_parent && std::strcmp(name, "parent") == 0) {
+        loader.seen_parent = true;
+        loader.root_text = RootText::parent;
+    }
+}
+
 void on_start(void* user, const char* name, const char** attributes) {
     Loader& loader = *static_cast<Loader*>(user);
+    MapDocument& document = loader.document;
     const std::size_t depth = loader.depth++;
     if (loader.name_search == NameSearch::collecting) {
         finish_name(loader);  // only the text before archetypeName's first child counts
     }
-    loader.writer.start_element(name, attributes);
-    if (loader.parent_search == ParentSearch::reading) {
-        loader.document.has_parent_map = true;  // an element inside holds more than space
+    if (loader.root_text == RootText::parent) {
+        document.has_parent_map = true;  // an element inside holds more than space
     }
-    if (depth == ENTITIES_DEPTH && loader.parent_search == ParentSearch::looking &&
-        std::strcmp(name, "parent") == 0) {
-        loader.parent_search = ParentSearch::reading;
-    }
-    if (depth == ENTITIES_DEPTH && !loader.document.has_entities &&
-        std::strcmp(name, "entities") == 0) {
-        loader.document.has_entities = true;
-        loader.in_entities = true;
-        loader.writer.capture_children();
-    } else if (depth == ITEM_DEPTH && loader.in_entities) {
-        EntityRecord record;
-        record.is_item = std::strcmp(name, "Item") == 0;
-        loader.document.records.push_back(record);
-        loader.name_search = record.is_item ? NameSearch::looking : NameSearch::none;
-        loader.seen_num_children = !record.is_item;
-        loader.seen_parent_index = !record.is_item;
-    } else if (depth == ITEM_FIELD_DEPTH && loader.in_entities) {
+    if (depth == ITEM_FIELD_DEPTH && loader.in_entities) {
         if (loader.name_search == NameSearch::looking && std::strcmp(name, "archetypeName") == 0) {
             loader.name_search = NameSearch::collecting;
             loader.name.clear();
         }
-        read_lod_field(loader, name, attributes);
+        start_item_field(loader, name, attributes);
+        return;
+    }
+    if (document.lay_out) {
+        loader.writer.start_element(name, attributes);
+    }
+    if (depth == ENTITIES_DEPTH && !document.has_entities && std::strcmp(name, "entities") == 0) {
+        document.has_entities = true;
+        loader.in_entities = true;
+        loader.writer.capture_children();
+    } else if (depth == ENTITIES_DEPTH) {
+        start_root_field(loader, name);
+    } else if (depth == ITEM_DEPTH && loader.in_entities) {
+        EntityRecord record;
+        record.is_item = std::strcmp(name, "Item") == 0;
+        document.records.push_back(record);
+        if (document.record_places) {
+            document.places.push_back({loader.place, {}});
+        }
+        loader.name_search = record.is_item ? NameSearch::looking : NameSearch::none;
+        loader.seen_num_children = !record.is_item;
+        loader.seen_parent_index = !record.is_item;
+        loader.seen_guid = !record.is_item;
     }
 }
 
@@ -138,41 +195,48 @@ void on_end(void* user, const char* name) {
         loader.name_search = NameSearch::none;
     } else if (depth == ENTITIES_DEPTH) {
         loader.in_entities = false;
-        if (loader.parent_search == ParentSearch::reading) {
-            loader.parent_search = ParentSearch::done;
+        const std::string& parent = loader.document.parent;
+        if (loader.root_text == RootText::parent && !is_xml_space(parent.data(), parent.size())) {
+            loader.document.has_parent_map = true;
         }
+        loader.root_text = RootText::none;
     }
-    loader.writer.end_element(name);
+    if (loader.document.lay_out) {
+        loader.writer.end_element(name);
+    }
 }
 
 void on_characters(void* user, const char* data, int length) {
     Loader& loader = *static_cast<Loader*>(user);
+    const auto size = static_cast<std::size_t>(length);
     if (loader.name_search == NameSearch::collecting) {
-        loader.name.append(data, static_cast<std::size_t>(length));
-    } else if (loader.parent_search == ParentSearch::reading &&
-               !is_xml_space(data, static_cast<std::size_t>(length))) {
-        loader.document.has_parent_map = true;
+        loader.name.append(data, size);
+    } else if (loader.root_text == RootText::name) {
+        loader.document.name.append(data, size);
+    } else if (loader.root_text == RootText::parent) {
+        loader.document.parent.append(data, size);
     }
-    loader.writer.characters(data, static_cast<std::size_t>(length));
+    if (loader.document.lay_out) {
+        loader.writer.characters(data, size);
+    }
 }
 
 }  // namespace
 
 XmlReadResult load_map_document(const std::filesystem::path& path, std::size_t chunk_size,
                                 MapDocument& document) {
-    Loader loader{document,
-                  LayoutWriter(document.bytes, document.line_break),
-                  0,
-                  false,
-                  NameSearch::none,
-                  {},
-                  ParentSearch::looking,
-                  false,
-                  false};
-    loader.writer.declaration();
-    const XmlCallbacks callbacks{&loader, on_start, on_end, on_characters};
+    Loader loader(document);
+    if (document.lay_out) {
+        loader.writer.declaration();
+    }
+    XmlCallbacks callbacks{&loader, on_start, on_end, on_characters};
+    if (document.record_places) {
+        callbacks.start_place = &loader.place;
+    }
     XmlReadResult result = read_xml_file(path, chunk_size, callbacks);
-    if (result.status == XmlStatus::ok && document.has_entities) {
+    trim(document.name);
+    trim(document.parent);
+    if (result.status == XmlStatus::ok && document.has_entities && document.lay_out) {
         document.children = loader.writer.take_captured();
         document.children_end = loader.writer.captured_end();
         // Both lists follow the same start tags; they can only differ through a fault here.

@@ -20,28 +20,45 @@ inline constexpr std::size_t ENTITIES_DEPTH = 1;    // also the root's `parent`
 inline constexpr std::size_t ITEM_DEPTH = 2;        // the children of `entities`
 inline constexpr std::size_t ITEM_FIELD_DEPTH = 3;  // `archetypeName`, `numChildren`, ...
 
-// No position among the items; any index past the last item names none either.
-inline constexpr std::uint32_t NO_INDEX = UINT32_MAX;
+// An integer field that is absent, or not written as a decimal integer.
+inline constexpr std::int64_t NO_VALUE = INT64_MIN;
 
 // What the sort needs to know of one child of `entities` (kept small: one per entity).
 struct EntityRecord {
     std::size_t key_begin = 0;  // its sort key in MapDocument::keys, when named
     std::size_t key_end = 0;
-    // Level-of-detail links, which name entities by their position among the `Item`s.
-    std::uint32_t parent_index = NO_INDEX;  // its first `parentIndex` value, when not negative
-    bool has_lod_children = false;          // its first `numChildren` has a value above 0
-    bool is_item = false;                   // an `Item` element
-    bool named = false;                     // its first `archetypeName` child holds character data
+    // Level-of-detail links, which name entities by their position among the `Item`s: the first
+    // `parentIndex` and `numChildren` values.
+    std::int64_t parent_index = NO_VALUE;
+    std::int64_t num_children = NO_VALUE;
+    std::uint64_t guid = 0;         // the first `guid` value; 0 when there is none
+    std::size_t link_at = 0;        // where the parentIndex value's digits stand in the bytes
+    std::uint32_t link_length = 0;  // how many there are (0: no value to rewrite)
+    bool is_item = false;           // an `Item` element
+    bool named = false;             // its first `archetypeName` child holds character data
+};
+
+// Where a child of `entities` and its first `parentIndex` start (documents read for a check).
+struct EntityPlaces {
+    XmlPlace item;
+    XmlPlace parent_index;
 };
 
 struct MapDocument {
     std::string line_break;
+    // Whether the document is laid out into `bytes`; a check only reads the records.
+    bool lay_out = true;
+    bool record_places = false;  // fill `places` and `name_place`
     OutputBuffer bytes;
     bool has_entities = false;
     // The root's first `parent` names a parent map: `parentIndex` values point into that map.
     bool has_parent_map = false;
+    std::string name;    // the root's first `name`, without surrounding white space
+    std::string parent;  // the root's first `parent`, likewise
+    XmlPlace name_place;
     std::vector<CapturedChild> children;  // of `entities`, in document order
     std::vector<EntityRecord> records;    // one for each child
+    std::vector<EntityPlaces> places;     // one for each child, when asked for
     std::size_t children_end = 0;         // where the end tag of `entities` begins
     std::string keys;
 

@@ -1,5 +1,6 @@
 #include "sort_run.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <new>
@@ -62,44 +63,72 @@ std::string_view problem_key(FileProblem problem) {
     return "fs_other";
 }
 
-SortOutcome sort_file(const std::filesystem::path& file_path, const SortOptions& options) {
-    SortOutcome outcome;
-    if (!has_xml_marker(read_leading_characters(file_path))) {
-        outcome.status = SortStatus::not_xml;
-        return outcome;
-    }
-    MapDocument document;
-    document.line_break = options.line_break;
-    const XmlReadResult read = load_map_document(file_path, options.chunk_size, document);
-    if (read.status == XmlStatus::malformed) {
-        outcome.status = SortStatus::malformed;
-        outcome.xml_error = read.error;
-        return outcome;
-    }
-    if (!document.has_entities) {
-        outcome.status = SortStatus::no_entities;
-        return outcome;
-    }
-    const EntityOrder order = order_entities(document);
-    const std::filesystem::path export_dir =
-        options.export_dir.empty() ? default_export_dir() : options.export_dir;
-    outcome.output_path = write_export(document, order, file_path, export_dir);
-    outcome.count = order.count_sorted;
-    outcome.kept = order.count_kept;
-    return outcome;
-}
-
-}  // namespace
-
-SortOutcome run_sort(const std::filesystem::path& file_path, const SortOptions& options) {
+// Runs `step`, turning what it throws into a failed outcome.
+template <class Step>
+SortOutcome guarded(const std::filesystem::path& file_path, Step&& step) {
     try {
-        return sort_file(file_path, options);
+        return step();
     } catch (const std::exception& failure) {
         SortOutcome outcome;
         outcome.status = SortStatus::failed;
         describe(failure, file_path, outcome);
         return outcome;
     }
+}
+
+}  // namespace
+
+SortOutcome load_map(const std::filesystem::path& file_path, const SortOptions& options,
+                     LoadedMap& loaded) {
+    return guarded(file_path, [&] {
+        SortOutcome outcome;
+        if (!has_xml_marker(read_leading_characters(file_path))) {
+            outcome.status = SortStatus::not_xml;
+            return outcome;
+        }
+        MapDocument& document = loaded.document;
+        document.line_break = options.line_break;
+        const XmlReadResult read = load_map_document(file_path, options.chunk_size, document);
+        if (read.status == XmlStatus::malformed) {
+            outcome.status = SortStatus::malformed;
+            outcome.xml_error = read.error;
+            return outcome;
+        }
+        if (!document.has_entities) {
+            outcome.status = SortStatus::no_entities;
+            return outcome;
+        }
+        loaded.ranks = item_ranks(document);
+        loaded.links = map_links(document, loaded.ranks);
+        return outcome;
+    });
+}
+
+SortOutcome write_map(const LoadedMap& loaded, const MapPlan& plan,
+                      const std::filesystem::path& file_path, const SortOptions& options) {
+    return guarded(file_path, [&] {
+        const EntityOrder order = order_entities(loaded.document, loaded.ranks, plan.held);
+        const std::filesystem::path export_dir =
+            options.export_dir.empty() ? default_export_dir() : options.export_dir;
+        SortOutcome outcome;
+        outcome.output_path =
+            write_export(loaded.document, order, plan.relink, file_path, export_dir);
+        outcome.count = order.count_sorted;
+        outcome.kept = order.count_kept;
+        outcome.relinked = static_cast<std::size_t>(
+            std::count_if(plan.relink.begin(), plan.relink.end(),
+                          [](std::uint32_t value) { return value != NO_INDEX; }));
+        return outcome;
+    });
+}
+
+SortOutcome run_sort(const std::filesystem::path& file_path, const SortOptions& options) {
+    LoadedMap loaded;
+    const SortOutcome outcome = load_map(file_path, options, loaded);
+    if (outcome.status != SortStatus::ok) {
+        return outcome;
+    }
+    return write_map(loaded, plan_families({&loaded.links}).front(), file_path, options);
 }
 
 FailureMessage failure_message(const SortOutcome& outcome, const std::string& language) {
@@ -145,7 +174,7 @@ std::optional<SortResult> sort_xml_by_archetype(const std::filesystem::path& fil
     const std::string language = CURRENT_LANG;  // one language for the whole run
     const SortOutcome outcome = run_sort(file_path, options);
     if (outcome.status == SortStatus::ok) {
-        return SortResult{outcome.output_path, outcome.count, outcome.kept};
+        return SortResult{outcome.output_path, outcome.count, outcome.kept, outcome.relinked};
     }
     const FailureMessage message = failure_message(outcome, language);
     if (message.warning) {

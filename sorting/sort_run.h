@@ -3,12 +3,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "lod_families.h"
+#include "map_document.h"
 #include "platform_files.h"
 #include "xml_reader.h"
 
@@ -40,18 +44,34 @@ struct SortOutcome {
     std::filesystem::path output_path;              // when ok
     std::size_t count = 0;                          // sorted entities, when ok
     std::size_t kept = 0;                           // entities kept in place (LOD links), when ok
+    std::size_t relinked = 0;                       // parentIndex values rewritten, when ok
     XmlError xml_error;                             // when malformed
     std::string description;                        // failed: the path and the system's words
     FileProblem file_problem = FileProblem::other;  // failed: what the user can do about it
 };
 
-// One sort run, with its failures as data. Never throws.
+// One sort run, with its failures as data: the file is a set of one. Never throws.
 SortOutcome run_sort(const std::filesystem::path& file_path, const SortOptions& options = {});
+
+// A map read for sorting, not yet written.
+struct LoadedMap {
+    MapDocument document;
+    std::vector<std::uint32_t> ranks;  // of its items, in its sorted order
+    MapLinks links;
+};
+
+// The two halves of a run, for sets whose maps are planned together. Neither throws: load_map
+// answers ok with `loaded` filled, or why not; write_map writes the export as `plan` says.
+SortOutcome load_map(const std::filesystem::path& file_path, const SortOptions& options,
+                     LoadedMap& loaded);
+SortOutcome write_map(const LoadedMap& loaded, const MapPlan& plan,
+                      const std::filesystem::path& file_path, const SortOptions& options);
 
 struct SortResult {
     std::filesystem::path output_path;
     std::size_t count = 0;
     std::size_t kept = 0;
+    std::size_t relinked = 0;
 };
 
 // How a caller shows a failed run to its user (modal boxes in the window, stderr in the

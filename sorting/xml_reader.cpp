@@ -74,6 +74,15 @@ std::string_view declared_encoding(std::string_view head) {
                                          : head.substr(quote + 1, end - quote - 1);
 }
 
+// Expat's place (column counted from 0, a byte order mark included) as an editor shows it.
+XmlPlace editor_place(const Reader& reader, XML_Size line, XML_Size column) {
+    XmlPlace place{line, column + 1};
+    if (reader.utf8_mark && place.line == 1 && place.column > 1) {
+        --place.column;  // expat counts the mark; an editor does not show it
+    }
+    return place;
+}
+
 void stop(Reader& reader, std::string why, std::string_view entity = {}) {
     reader.refusal = std::move(why);
     reader.refused_entity = entity;
@@ -150,6 +159,10 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attribu
     if (reader.check_references && attributes[0] != nullptr &&
         refused_undeclared(reader, [&] { return current_markup(reader); })) {
         return;
+    }
+    if (reader.callbacks->start_place != nullptr) {
+        *reader.callbacks->start_place = editor_place(reader, XML_GetCurrentLineNumber(reader.parser),
+                                                      XML_GetCurrentColumnNumber(reader.parser));
     }
     guarded(reader,
             [&] { reader.callbacks->start_element(reader.callbacks->user, name, attributes); });
@@ -398,12 +411,11 @@ XmlReadResult read_xml_file(const std::filesystem::path& path, std::size_t chunk
             XmlError& error = result.error;
             error.message = refused ? reader.refusal : XML_ErrorString(code);
             error.entity = reader.refused_entity;
-            error.line = refused ? reader.refused_line : XML_GetCurrentLineNumber(parser.get());
-            error.column =
-                (refused ? reader.refused_column : XML_GetCurrentColumnNumber(parser.get())) + 1;
-            if (reader.utf8_mark && error.line == 1 && error.column > 1) {
-                --error.column;  // expat counts the mark; an editor does not show it
-            }
+            const XmlPlace place = editor_place(
+                reader, refused ? reader.refused_line : XML_GetCurrentLineNumber(parser.get()),
+                refused ? reader.refused_column : XML_GetCurrentColumnNumber(parser.get()));
+            error.line = place.line;
+            error.column = place.column;
             return result;
         }
         if (at_end) {

@@ -12,6 +12,13 @@
 
 namespace veldrith {
 
+// A place in a document, as an editor shows it: line and column counted from 1, the column in
+// characters.
+struct XmlPlace {
+    unsigned long line = 0;
+    unsigned long column = 0;
+};
+
 // Called for each event, in document order. Callbacks may throw; parsing then stops and the
 // exception reaches the caller of read_xml_file.
 struct XmlCallbacks {
@@ -19,6 +26,9 @@ struct XmlCallbacks {
     void (*start_element)(void* user, const char* name, const char** attributes) = nullptr;
     void (*end_element)(void* user, const char* name) = nullptr;
     void (*characters)(void* user, const char* data, int length) = nullptr;
+    // When set, holds the place of each start tag while start_element runs (finding places
+    // costs time, so only readers that report them ask).
+    XmlPlace* start_place = nullptr;
 };
 
 enum class XmlStatus { ok, malformed };

@@ -1,0 +1,138 @@
+#include "lod_families.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace veldrith {
+
+std::string map_key(std::string_view name) {
+    std::string key(name);
+    for (char& c : key) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    if (key.ends_with(".ymap")) {
+        key.resize(key.size() - 5);
+    }
+    return key;
+}
+
+MapLinks map_links(const MapDocument& document, const std::vector<std::uint32_t>& ranks) {
+    MapLinks links;
+    links.name = map_key(document.name);
+    links.parent = map_key(document.parent);
+    links.has_parent_map = document.has_parent_map;
+    links.item_count = ranks.size();
+    for (const EntityRecord& record : document.records) {
+        if (record.is_item && (record.parent_index >= 0 || record.num_children > 0)) {
+            links.linkless = false;
+            break;
+        }
+    }
+    if (links.linkless) {
+        return links;
+    }
+    links.items.reserve(ranks.size());
+    for (const EntityRecord& record : document.records) {
+        if (record.is_item) {
+            links.items.push_back(
+                {record.parent_index, record.num_children, ranks[links.items.size()]});
+        }
+    }
+    return links;
+}
+
+Families find_families(const std::vector<const MapLinks*>& maps) {
+    Families families;
+    families.target.assign(maps.size(), NO_MAP);
+    families.shared_name.assign(maps.size(), false);
+    families.children.resize(maps.size());
+
+    std::unordered_map<std::string_view, std::size_t> by_name;
+    for (std::size_t map = 0; map < maps.size(); ++map) {
+        if (maps[map]->name.empty()) {
+            continue;
+        }
+        const auto [found, added] = by_name.emplace(maps[map]->name, map);
+        if (!added) {
+            families.shared_name[found->second] = true;
+            families.shared_name[map] = true;
+        }
+    }
+    for (std::size_t map = 0; map < maps.size(); ++map) {
+        const MapLinks& links = *maps[map];
+        if (!links.has_parent_map) {
+            families.target[map] = map;
+        } else if (const auto found = by_name.find(links.parent);
+                   found != by_name.end() && !families.shared_name[found->second]) {
+            families.target[map] = found->second;
+        }
+        const std::size_t target = families.target[map];
+        if (target == NO_MAP) {
+            continue;
+        }
+        const std::size_t count = maps[target]->item_count;
+        for (const ItemLinks& item : links.items) {
+            if (names_item(item.parent_index, count)) {
+                std::vector<std::uint32_t>& children = families.children[target];
+                children.resize(count);  // once: a map that nothing names keeps none
+                ++children[static_cast<std::size_t>(item.parent_index)];
+            }
+        }
+    }
+    return families;
+}
+
+std::vector<MapPlan> plan_families(const std::vector<const MapLinks*>& maps) {
+    const Families families = find_families(maps);
+    std::vector<MapPlan> plans(maps.size());
+    std::vector<std::vector<std::uint32_t>> new_index(maps.size());
+    for (std::size_t map = 0; map < maps.size(); ++map) {
+        const MapLinks& links = *maps[map];
+        const std::vector<std::uint32_t>& children = families.children[map];
+        MapPlan& plan = plans[map];
+        if (links.linkless && children.empty()) {
+            continue;  // nothing links to it, nothing in it links
+        }
+        plan.held.assign(links.item_count, false);
+        for (std::size_t item = 0; item < links.item_count; ++item) {
+            const std::int64_t declared = links.linkless ? 0 : links.items[item].num_children;
+            const std::uint32_t found = children.empty() ? 0 : children[item];
+            // A parent moves only when every child it declares is in the set (its name then
+            // names it alone); anything else that is linked keeps its place.
+            plan.held[item] = declared > 0 ? families.shared_name[map] || found != declared
+                                           : found > 0;
+            plan.affected = plan.affected || plan.held[item];
+        }
+        if (!links.linkless) {
+            std::vector<std::uint32_t> ranks(links.item_count);
+            std::transform(links.items.begin(), links.items.end(), ranks.begin(),
+                           [](const ItemLinks& item) { return item.rank; });
+            new_index[map] = place_items(ranks, plan.held);
+        }
+    }
+    for (std::size_t map = 0; map < maps.size(); ++map) {
+        const std::size_t target = families.target[map];
+        const MapLinks& links = *maps[map];
+        if (target == NO_MAP || links.items.empty() || new_index[target].empty()) {
+            continue;  // links into a map without links of its own name held items only
+        }
+        MapPlan& plan = plans[map];
+        plan.relink.assign(links.item_count, NO_INDEX);
+        for (std::size_t item = 0; item < links.item_count; ++item) {
+            const std::int64_t parent_index = links.items[item].parent_index;
+            if (!names_item(parent_index, new_index[target].size())) {
+                continue;
+            }
+            const std::uint32_t moved_to = new_index[target][static_cast<std::size_t>(parent_index)];
+            if (moved_to != parent_index) {
+                plan.relink[item] = moved_to;
+                plan.affected = true;
+            }
+        }
+    }
+    return plans;
+}
+
+}  // namespace veldrith

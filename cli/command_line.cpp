@@ -103,12 +103,19 @@ int run_command_line(const std::vector<std::filesystem::path>& arguments, std::o
         export_dir.empty() ? default_export_dir() : path_from_text(export_dir);
     const MapSet set = gather_map_set(paths, export_root);
 
-    // A count on the terminal while a set runs; never in a pipe or a file.
-    const bool progress = stderr_is_terminal() && set.entries.size() > 1;
-    std::size_t done = 0;
+    // A count of the files read on the terminal while a set runs; never in a pipe or a file.
+    const bool show_progress = stderr_is_terminal() && set.entries.size() > 1;
+    bool progress_shown = false;
     const auto clear_progress = [&] {
-        if (progress && done > 0) {
+        if (progress_shown) {
             err << '\r' << std::string(24, ' ') << '\r';
+            progress_shown = false;
+        }
+    };
+    const SetProgress progress = [&](std::size_t done, std::size_t total) {
+        if (show_progress) {
+            err << '\r' << done << '/' << total << std::flush;
+            progress_shown = true;
         }
     };
     const SetReport report = [&](const SetEntry& entry, const SortOutcome& outcome) {
@@ -117,7 +124,7 @@ int run_command_line(const std::vector<std::filesystem::path>& arguments, std::o
         if (outcome.status == SortStatus::ok) {
             if (!quiet) {
                 out << file_sorted_text(text, name, outcome.count, path_text(outcome.output_path),
-                                        outcome.kept)
+                                        outcome.kept, outcome.relinked)
                     << std::endl;
             }
         } else {
@@ -129,14 +136,11 @@ int run_command_line(const std::vector<std::filesystem::path>& arguments, std::o
                     << ": " << message.reason << '\n';
             }
         }
-        ++done;
-        if (progress) {
-            err << done << '/' << set.entries.size() << std::flush;
-        }
     };
-    const SetSummary summary = run_map_set(set, SortOptions{}, jobs, report);
+    const SetSummary summary = run_map_set(set, SortOptions{}, jobs, report, progress);
     clear_progress();
-    out << set_summary_text(text, summary.sorted, summary.failed, summary.skipped, summary.kept)
+    out << set_summary_text(text, summary.sorted, summary.failed, summary.skipped, summary.kept,
+                            summary.relinked)
         << '\n';
     return summary.failed == 0 ? 0 : 1;
 }

@@ -48,9 +48,11 @@ const std::map<std::string, TextSet, std::less<>> texts = {
          {"set_failures_title", "Fichiers non triés"},
          {"file_sorted", "{file} : {count} entités triées, sauvegardé dans {path}"},
          {"file_kept", " ({kept} laissées en place)"},
+         {"file_relinked", " ({relinked} liens LOD mis à jour)"},
+         {"relinked", "{relinked} liens LOD mis à jour selon le nouvel ordre."},
          {"set_summary",
           "{sorted} fichiers triés, {failed} en échec, {skipped} ignorés ; {kept} entités "
-          "laissées en place."},
+          "laissées en place, {relinked} liens LOD mis à jour."},
          {"fs_access_denied",
           "L'accès à ce fichier ou dossier est refusé.\n"
           "Vérifiez ses droits, ou placez Veldrith dans un dossier à vous (pas dans Program "
@@ -125,9 +127,11 @@ const std::map<std::string, TextSet, std::less<>> texts = {
          {"set_failures_title", "Files not sorted"},
          {"file_sorted", "{file}: {count} entities sorted, saved in {path}"},
          {"file_kept", " ({kept} kept in place)"},
+         {"file_relinked", " ({relinked} LOD links updated)"},
+         {"relinked", "{relinked} LOD links updated to the new order."},
          {"set_summary",
           "{sorted} files sorted, {failed} failed, {skipped} skipped; {kept} entities kept in "
-          "place."},
+          "place, {relinked} LOD links updated."},
          {"fs_access_denied",
           "Access to this file or folder was refused.\n"
           "Check its permissions, or put Veldrith in a folder of your own (not in Program "
@@ -193,20 +197,6 @@ std::string xml_error_place(const TextSet& set, unsigned long line, unsigned lon
     return text;
 }
 
-std::string file_sorted_text(const TextSet& set, std::string_view file, std::size_t count,
-                             std::string_view export_path, std::size_t kept) {
-    std::string text = set.find("file_sorted")->second;
-    replace_first(text, "{file}", file);
-    replace_first(text, "{count}", std::to_string(count));
-    replace_first(text, "{path}", export_path);
-    if (kept > 0) {
-        std::string part = set.find("file_kept")->second;
-        replace_first(part, "{kept}", std::to_string(kept));
-        text += part;
-    }
-    return text;
-}
-
 namespace {
 // The text under `key` with its {placeholders} given numbers.
 std::string with_counts(const TextSet& set, std::string_view key,
@@ -217,32 +207,59 @@ std::string with_counts(const TextSet& set, std::string_view key,
     }
     return text;
 }
+
+// The lines for entities kept in place and links rewritten, each when there are any.
+std::string lod_lines(const TextSet& set, std::size_t kept, std::size_t relinked) {
+    std::string lines;
+    if (kept > 0) {
+        lines += "\n" + with_counts(set, "kept", {{"{kept}", kept}});
+    }
+    if (relinked > 0) {
+        lines += "\n" + with_counts(set, "relinked", {{"{relinked}", relinked}});
+    }
+    return lines;
+}
 }  // namespace
 
+std::string file_sorted_text(const TextSet& set, std::string_view file, std::size_t count,
+                             std::string_view export_path, std::size_t kept,
+                             std::size_t relinked) {
+    std::string text = set.find("file_sorted")->second;
+    replace_first(text, "{file}", file);
+    replace_first(text, "{count}", std::to_string(count));
+    replace_first(text, "{path}", export_path);
+    if (kept > 0) {
+        text += with_counts(set, "file_kept", {{"{kept}", kept}});
+    }
+    if (relinked > 0) {
+        text += with_counts(set, "file_relinked", {{"{relinked}", relinked}});
+    }
+    return text;
+}
+
 std::string set_summary_text(const TextSet& set, std::size_t sorted, std::size_t failed,
-                             std::size_t skipped, std::size_t kept) {
-    return with_counts(
-        set, "set_summary",
-        {{"{sorted}", sorted}, {"{failed}", failed}, {"{skipped}", skipped}, {"{kept}", kept}});
+                             std::size_t skipped, std::size_t kept, std::size_t relinked) {
+    return with_counts(set, "set_summary",
+                       {{"{sorted}", sorted},
+                        {"{failed}", failed},
+                        {"{skipped}", skipped},
+                        {"{kept}", kept},
+                        {"{relinked}", relinked}});
 }
 
 std::string set_result_text(const TextSet& set, std::size_t sorted, std::size_t failed,
-                            std::size_t cancelled) {
+                            std::size_t cancelled, std::size_t kept, std::size_t relinked) {
     return with_counts(set, cancelled > 0 ? "set_stopped" : "set_result",
-                       {{"{sorted}", sorted}, {"{failed}", failed}, {"{cancelled}", cancelled}});
+                       {{"{sorted}", sorted}, {"{failed}", failed}, {"{cancelled}", cancelled}}) +
+           lod_lines(set, kept, relinked);
 }
 
 std::string success_text(const TextSet& set, std::size_t count, std::string_view shown_path,
-                         std::size_t kept) {
+                         std::size_t kept, std::size_t relinked) {
     std::string text = set.find("success")->second;
     replace_first(text, "{count}", std::to_string(count));
     replace_first(text, "{path}", shown_path);
-    if (kept > 0) {
-        std::string line = set.find("kept")->second;
-        replace_first(line, "{kept}", std::to_string(kept));
-        text += "\n" + line;
-    }
-    return text;
+    return text + lod_lines(set, kept, relinked);
 }
 
 }  // namespace veldrith

@@ -47,8 +47,9 @@ void show_failures(const std::string& language, const std::string& failures) {
 
 void finish(const SetSummary& summary) {
     const std::unique_ptr<RunningSet> done = std::move(running);  // joins its thread
-    const std::string line = set_result_text(texts.at(done->language), summary.sorted,
-                                             summary.failed, summary.cancelled);
+    const std::string line =
+        set_result_text(texts.at(done->language), summary.sorted, summary.failed,
+                        summary.cancelled, summary.kept, summary.relinked);
     set_panel->hide();
     lbl_result->show();
     lbl_result->setToolTip(QString());
@@ -81,23 +82,30 @@ void sort_chosen_set(const std::vector<std::filesystem::path>& paths) {
 
     RunningSet& state = *running;
     state.runner = std::jthread([&state] {
-        int done = 0;
         const SetReport report = [&](const SetEntry& entry, const SortOutcome& outcome) {
-            std::string failure;
-            if (outcome.status != SortStatus::ok) {
-                failure = path_text(std::filesystem::path(entry.input).make_preferred()) + "\n" +
-                          failure_message(outcome, state.language).box_text() + "\n\n";
+            if (outcome.status == SortStatus::ok) {
+                return;
             }
             QMetaObject::invokeMethod(
                 root,
-                [&state, value = ++done, failure] {
-                    bar_progress->setValue(value);
+                [&state,
+                 failure = path_text(std::filesystem::path(entry.input).make_preferred()) + "\n" +
+                           failure_message(outcome, state.language).box_text() + "\n\n"] {
                     state.failures += failure;
                 },
                 Qt::QueuedConnection);
         };
-        const SetSummary summary =
-            run_map_set(state.set, SortOptions{}, default_jobs(), report, &state.cancel);
+        const SetProgress progress = [](std::size_t done, std::size_t total) {
+            QMetaObject::invokeMethod(
+                root,
+                [done, total] {
+                    bar_progress->setRange(0, static_cast<int>(total));
+                    bar_progress->setValue(static_cast<int>(done));
+                },
+                Qt::QueuedConnection);
+        };
+        const SetSummary summary = run_map_set(state.set, SortOptions{}, default_jobs(), report,
+                                               progress, &state.cancel);
         QMetaObject::invokeMethod(
             root, [summary] { finish(summary); }, Qt::QueuedConnection);
     });

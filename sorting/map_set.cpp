@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -136,18 +137,24 @@ unsigned default_jobs() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned jobs,
-                       const SetReport& report, const std::atomic<bool>* cancel) {
-    const std::size_t count = set.entries.size();
-    std::vector<std::optional<SortOutcome>> outcomes(count);
+namespace {
+
+// Runs `work(i)` for each i of `indices` on up to `jobs` threads, and `finished(i)` on this
+// thread for each, in the order of `indices`. Nothing new starts once `cancel` is set; `finished`
+// is called only for those that ran.
+template <class Work, class Finished>
+void run_parallel(const std::vector<std::size_t>& indices, unsigned jobs,
+                  const std::atomic<bool>* cancel, Work&& work, Finished&& finished) {
+    const std::size_t count = indices.size();
+    std::vector<char> done(count, 0);
     std::mutex mutex;
     std::condition_variable finished_one;
-    std::size_t next = 0;  // the next entry to start
-    unsigned working = 0;  // threads still taking entries
+    std::size_t next = 0;  // the next one to start
+    unsigned working = 0;  // threads still taking work
 
-    const auto work = [&] {
+    const auto take = [&] {
         for (;;) {
-            std::size_t index = 0;
+            std::size_t at = 0;
             {
                 const std::lock_guard lock(mutex);
                 if (next == count || (cancel != nullptr && cancel->load())) {
@@ -155,53 +162,150 @@ SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned j
                     finished_one.notify_all();
                     return;
                 }
-                index = next++;
+                at = next++;
             }
-            const SetEntry& entry = set.entries[index];
-            SortOutcome outcome;
-            if (entry.settled) {
-                outcome = *entry.settled;
-            } else {
-                SortOptions file_options = options;
-                file_options.export_dir = entry.export_dir;
-                outcome = run_sort(entry.input, file_options);
-            }
+            work(indices[at]);
             const std::lock_guard lock(mutex);
-            outcomes[index] = std::move(outcome);
+            done[at] = 1;
             finished_one.notify_all();
         }
     };
+    const auto threads =
+        static_cast<unsigned>(std::clamp<std::size_t>(jobs, 1, std::max<std::size_t>(count, 1)));
+    working = threads;
+    std::vector<std::jthread> workers;
+    workers.reserve(threads);
+    for (unsigned i = 0; i < threads; ++i) {
+        workers.emplace_back(take);
+    }
+    for (std::size_t at = 0; at < count; ++at) {
+        std::unique_lock lock(mutex);
+        finished_one.wait(lock, [&] { return done[at] != 0 || (working == 0 && at >= next); });
+        if (done[at] == 0) {
+            break;  // cancelled before it started
+        }
+        lock.unlock();
+        finished(indices[at]);
+    }
+}
+
+// What the set keeps of one entry between its readings.
+struct EntryState {
+    std::optional<SortOutcome> outcome;  // written, or failed
+    std::optional<MapLinks> links;       // read: its links
+    MapPlan plan;
+};
+
+SortOutcome changed_file(const std::filesystem::path& input) {
+    SortOutcome outcome;
+    outcome.status = SortStatus::failed;
+    outcome.description = path_text(input) + ": changed while the set was sorted; sort it again";
+    return outcome;
+}
+
+}  // namespace
+
+SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned jobs,
+                       const SetReport& report, const SetProgress& progress,
+                       const std::atomic<bool>* cancel) {
+    const std::size_t count = set.entries.size();
+    std::vector<EntryState> states(count);
+    const auto options_for = [&](const SetEntry& entry) {
+        SortOptions file_options = options;
+        file_options.export_dir = entry.export_dir;
+        return file_options;
+    };
+    std::size_t readings = 0;
+    std::size_t total = count;
+    const auto read_one = [&](std::size_t) {
+        ++readings;
+        if (progress) {
+            progress(readings, total);
+        }
+    };
+
+    // First reading: each map on its own. A map without LOD links is written at once (unless
+    // another map turns out to link into it); so is a set of one, whose families it holds whole.
+    std::vector<std::size_t> all(count);
+    for (std::size_t index = 0; index < count; ++index) {
+        all[index] = index;
+    }
+    run_parallel(all, jobs, cancel, [&](std::size_t index) {
+        const SetEntry& entry = set.entries[index];
+        EntryState& state = states[index];
+        if (entry.settled) {
+            state.outcome = *entry.settled;
+            return;
+        }
+        LoadedMap loaded;
+        const SortOptions file_options = options_for(entry);
+        SortOutcome outcome = load_map(entry.input, file_options, loaded);
+        if (outcome.status != SortStatus::ok) {
+            state.outcome = std::move(outcome);
+            return;
+        }
+        if (loaded.links.linkless || count == 1) {
+            state.outcome = write_map(loaded, plan_families({&loaded.links}).front(), entry.input,
+                                      file_options);
+        }
+        state.links = std::move(loaded.links);
+    }, read_one);
+
+    // The families of the whole set; the maps they concern are read again and written.
+    std::vector<std::size_t> again;
+    if (count > 1 && (cancel == nullptr || !cancel->load())) {
+        std::vector<const MapLinks*> maps;
+        std::vector<std::size_t> owners;
+        for (std::size_t index = 0; index < count; ++index) {
+            if (states[index].links) {
+                maps.push_back(&*states[index].links);
+                owners.push_back(index);
+            }
+        }
+        std::vector<MapPlan> plans = plan_families(maps);
+        for (std::size_t map = 0; map < maps.size(); ++map) {
+            EntryState& state = states[owners[map]];
+            if (!state.outcome || plans[map].affected) {
+                state.plan = std::move(plans[map]);
+                again.push_back(owners[map]);
+            } else {
+                state.links.reset();
+            }
+        }
+        total += again.size();
+    }
+    run_parallel(again, jobs, cancel, [&](std::size_t index) {
+        const SetEntry& entry = set.entries[index];
+        EntryState& state = states[index];
+        LoadedMap loaded;
+        const SortOptions file_options = options_for(entry);
+        SortOutcome outcome = load_map(entry.input, file_options, loaded);
+        if (outcome.status == SortStatus::ok) {
+            // The plan was made from the first reading; a file edited since is not written.
+            outcome = loaded.links == *state.links
+                          ? write_map(loaded, state.plan, entry.input, file_options)
+                          : changed_file(entry.input);
+        }
+        state.outcome = std::move(outcome);
+        state.links.reset();
+        state.plan = {};
+    }, read_one);
 
     SetSummary summary;
     summary.skipped = set.skipped;
-    {
-        const unsigned threads = static_cast<unsigned>(
-            std::clamp<std::size_t>(jobs, 1, std::max<std::size_t>(count, 1)));
-        working = threads;
-        std::vector<std::jthread> workers;
-        workers.reserve(threads);
-        for (unsigned i = 0; i < threads; ++i) {
-            workers.emplace_back(work);
+    for (std::size_t index = 0; index < count; ++index) {
+        const std::optional<SortOutcome>& outcome = states[index].outcome;
+        if (!outcome) {
+            continue;  // cancelled before it was read, or before its second reading
         }
-        // Reported in the order of the entries, whatever order they finish in.
-        for (std::size_t index = 0; index < count; ++index) {
-            std::unique_lock lock(mutex);
-            finished_one.wait(lock,
-                              [&] { return outcomes[index] || (working == 0 && index >= next); });
-            if (!outcomes[index]) {
-                break;  // cancelled before it started
-            }
-            const SortOutcome outcome = std::move(*outcomes[index]);
-            outcomes[index].reset();  // the set's memory stays bounded by the threads
-            lock.unlock();
-            if (outcome.status == SortStatus::ok) {
-                ++summary.sorted;
-                summary.kept += outcome.kept;
-            } else {
-                ++summary.failed;
-            }
-            report(set.entries[index], outcome);
+        if (outcome->status == SortStatus::ok) {
+            ++summary.sorted;
+            summary.kept += outcome->kept;
+            summary.relinked += outcome->relinked;
+        } else {
+            ++summary.failed;
         }
+        report(set.entries[index], *outcome);
     }
     summary.cancelled = count - summary.sorted - summary.failed;
     return summary;

@@ -41,17 +41,26 @@ struct SetSummary {
     std::size_t failed = 0;
     std::size_t skipped = 0;
     std::size_t kept = 0;       // entities kept in place, in all the sorted files
-    std::size_t cancelled = 0;  // entries never started
+    std::size_t relinked = 0;   // parentIndex values rewritten, in all the sorted files
+    std::size_t cancelled = 0;  // entries not written
 };
 
-// Called for each entry, in the order of the entries, on the thread that runs the set.
+// Called for each entry once its export is written or has failed, in the order of the entries,
+// on the thread that runs the set.
 using SetReport = std::function<void(const SetEntry& entry, const SortOutcome& outcome)>;
+// Called on the same thread as files are read: `done` of `total` readings (maps of LOD families
+// that span files are read twice, and `total` grows by those once they are known).
+using SetProgress = std::function<void(std::size_t done, std::size_t total)>;
 
-// Sorts the set on `jobs` threads (at least one). Each file is held by one thread at a time, so
-// memory is bounded by the threads, not the set. Once `cancel` is set, no file is started; the
-// files in progress finish.
+// Sorts the set on `jobs` threads (at least one), its LOD families planned across its maps:
+// every map is read once, and written then unless it has LOD links; the maps with links are read
+// again and written once the whole set has been read. Each document is held by one thread at a
+// time, so memory is bounded by the threads, not the set (the set keeps only the small link
+// records of its maps with links). Once `cancel` is set, no file is started; the files in
+// progress finish, and maps waiting for their second reading are not written.
 SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned jobs,
-                       const SetReport& report, const std::atomic<bool>* cancel = nullptr);
+                       const SetReport& report, const SetProgress& progress = {},
+                       const std::atomic<bool>* cancel = nullptr);
 
 // As many threads as the machine has cores.
 unsigned default_jobs();

@@ -47,8 +47,8 @@ std::string text_of(const char* language, const char* key) {
 
 // The set's closing line, as printed.
 std::string summary(const char* language, std::size_t sorted, std::size_t failed,
-                    std::size_t skipped, std::size_t kept) {
-    return set_summary_text(texts.at(language), sorted, failed, skipped, kept) + "\n";
+                    std::size_t skipped, std::size_t kept, std::size_t relinked = 0) {
+    return set_summary_text(texts.at(language), sorted, failed, skipped, kept, relinked) + "\n";
 }
 
 const char* const USAGE_LINE =
@@ -64,11 +64,13 @@ void register_command_line_tests() {
             if (data_case.outcome == "ok") {
                 EXPECT_EQ(run.status, 0) << run.err;
                 const std::size_t kept = std::stoul(data_case.kept);
+                const std::size_t relinked = std::stoul(data_case.relinked);
                 EXPECT_EQ(run.out,
                           file_sorted_text(texts.at("en"), path_text(data_case.input_path()),
                                            std::stoul(data_case.count),
-                                           path_text(export_dir / data_case.input), kept) +
-                              "\n" + summary("en", 1, 0, 0, kept));
+                                           path_text(export_dir / data_case.input), kept,
+                                           relinked) +
+                              "\n" + summary("en", 1, 0, 0, kept, relinked));
                 EXPECT_EQ(run.err, "");
                 // The program writes the system's own line breaks: CR LF on Windows.
                 EXPECT_EQ(
@@ -108,7 +110,7 @@ TEST_F(CommandLine, SpeaksFrenchUnlessToldOtherwise) {
     EXPECT_EQ(run.out, path_text(dir / "a.xml") + " : 1 entités triées, sauvegardé dans " +
                            path_text(dir / "bin" / "export" / "a.xml") +
                            "\n1 fichiers triés, 0 en échec, 0 ignorés ; 0 entités laissées en "
-                           "place.\n");
+                           "place, 0 liens LOD mis à jour.\n");
 }
 
 TEST_F(CommandLine, GoesOnAfterAFailureAndExitsWithOne) {
@@ -118,7 +120,7 @@ TEST_F(CommandLine, GoesOnAfterAFailureAndExitsWithOne) {
     const ProgramRun run = run_sort_command(dir, {dir / "bad.xml", missing, dir / "good.xml"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, file_sorted_text(texts.at("fr"), path_text(dir / "good.xml"), 0,
-                                        path_text(dir / "bin" / "export" / "good.xml"), 0) +
+                                        path_text(dir / "bin" / "export" / "good.xml"), 0, 0) +
                            "\n" + summary("fr", 1, 2, 0, 0));
     EXPECT_EQ(run.err, path_text(dir / "bad.xml") + ": Erreur XML\n" +
                            text_of("fr", "err_xml_msg") + "\n" + path_text(dir / "bad.xml") +
@@ -158,7 +160,7 @@ TEST_F(CommandLine, DoubleDashEndsOptions) {
     const ProgramRun run = run_sort_command(dir, {"--lang", "en", "--", dir / "--lang"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, file_sorted_text(texts.at("en"), path_text(dir / "--lang"), 0,
-                                        path_text(dir / "bin" / "export" / "--lang"), 0) +
+                                        path_text(dir / "bin" / "export" / "--lang"), 0, 0) +
                            "\n" + summary("en", 1, 0, 0, 0));
 }
 
@@ -170,7 +172,7 @@ TEST_F(CommandLine, WideFileNamesPassThrough) {
     const ProgramRun run = run_sort_command(dir, {dir / name});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, file_sorted_text(texts.at("fr"), path_text(dir / name), 0,
-                                        path_text(dir / "bin" / "export" / name), 0) +
+                                        path_text(dir / "bin" / "export" / name), 0, 0) +
                            "\n" + summary("fr", 1, 0, 0, 0));
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / "bin" / "export" / name));
 }
@@ -223,7 +225,8 @@ TEST_F(CommandLine, ExportDirChoosesWhereExportsGo) {
     // The real place, not the window's short ".../export/" form.
     EXPECT_EQ(run.out, path_text(dir / "a.xml") + ": 0 entities sorted, saved in " +
                            path_text(chosen / "a.xml") +
-                           "\n1 files sorted, 0 failed, 0 skipped; 0 entities kept in place.\n");
+                           "\n1 files sorted, 0 failed, 0 skipped; 0 entities kept in place, 0 LOD "
+                           "links updated.\n");
     EXPECT_EQ(files_in(chosen), std::vector<std::string>{"a.xml"});
     EXPECT_EQ(files_in(dir / "bin" / "export"), std::vector<std::string>{});
 }

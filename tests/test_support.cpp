@@ -125,12 +125,15 @@ std::vector<DataCase> read_data_cases(const std::filesystem::path& table_dir) {
             continue;
         }
         std::istringstream fields(line);
-        DataCase data_case{table_dir, {}, {}, {}, "0"};
+        DataCase data_case{table_dir, {}, {}, {}, "0", "0"};
         std::getline(fields, data_case.input, '\t');
         std::getline(fields, data_case.outcome, '\t');
         std::getline(fields, data_case.count, '\t');
         if (!std::getline(fields, data_case.kept, '\t')) {
             data_case.kept = "0";
+        }
+        if (!std::getline(fields, data_case.relinked, '\t')) {
+            data_case.relinked = "0";
         }
         cases.push_back(data_case);
     }

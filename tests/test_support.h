@@ -111,7 +111,8 @@ struct DataCase {
     std::string input;
     std::string outcome;
     std::string count;
-    std::string kept = "0";  // entities kept in place, in tables that have the column
+    std::string kept = "0";      // entities kept in place, in tables that have the column
+    std::string relinked = "0";  // parentIndex values rewritten, likewise
     std::filesystem::path input_path() const { return dir / "inputs" / input; }
     std::filesystem::path expected_path() const { return dir / "expected" / input; }
 };

@@ -20,6 +20,7 @@ TEST(Texts, BothLanguagesHaveTheSameKeys) {
                                            "err_xml_title",
                                            "err_xml_where",
                                            "file_kept",
+                                           "file_relinked",
                                            "file_sorted",
                                            "fs_access_denied",
                                            "fs_disk_full",
@@ -35,6 +36,7 @@ TEST(Texts, BothLanguagesHaveTheSameKeys) {
                                            "instructions",
                                            "kept",
                                            "lang_btn",
+                                           "relinked",
                                            "set_failures_title",
                                            "set_result",
                                            "set_stopped",
@@ -80,6 +82,7 @@ TEST(Texts, SuccessTextFillsCountAndDisplayPath) {
         std::filesystem::path output;
         const char* expected;
         std::size_t kept = 0;
+        std::size_t relinked = 0;
     };
     for (const Case& c : {
              Case{"en", 0, "/opt/veldrith/export/map.xml",
@@ -100,8 +103,19 @@ TEST(Texts, SuccessTextFillsCountAndDisplayPath) {
                   "1 entit\xC3\xA9s laiss\xC3\xA9"
                   "es en place : d'autres entit\xC3\xA9s y renvoient par leur position (LOD).",
                   1},
+             Case{"en", 4, "/x/export/family.xml",
+                  "Success! 4 entities sorted.\nSaved in:\n.../export/family.xml\n"
+                  "1 entities kept in place: other entities refer to them by position (LOD).\n"
+                  "3 LOD links updated to the new order.",
+                  1, 3},
+             Case{"fr", 2, "/x/export/family.xml",
+                  "Succ\xC3\xA8s ! 2 entit\xC3\xA9s tri\xC3\xA9"
+                  "es.\nSauvegard\xC3\xA9 dans :\n.../export/family.xml\n"
+                  "5 liens LOD mis \xC3\xA0 jour selon le nouvel ordre.",
+                  0, 5},
          }) {
-        EXPECT_EQ(success_text(texts.at(c.language), c.count, display_path(c.output), c.kept),
+        EXPECT_EQ(success_text(texts.at(c.language), c.count, display_path(c.output), c.kept,
+                               c.relinked),
                   c.expected);
     }
 }

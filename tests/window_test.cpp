@@ -555,7 +555,7 @@ TEST_F(Window, DropOfRemoteFilesOrNothingIsRefused) {
 }
 
 QString set_line(std::size_t sorted, std::size_t failed, std::size_t cancelled = 0) {
-    return q(set_result_text(texts.at("fr"), sorted, failed, cancelled));
+    return q(set_result_text(texts.at("fr"), sorted, failed, cancelled, 0, 0));
 }
 
 // Several files chosen at once run as a set: no box per failure, one list at the end.

@@ -5,6 +5,7 @@
 
 #include "console_output.h"
 #include "export_file.h"
+#include "map_check.h"
 #include "map_set.h"
 #include "sort_run.h"
 #include "texts.h"
@@ -14,13 +15,16 @@ namespace veldrith {
 namespace {
 
 constexpr const char* USAGE =
-    "usage: veldrith-sort [--lang fr|en] [--export-dir DIR] [--jobs N] [--quiet] PATH...\n";
+    "usage: veldrith-sort [--lang fr|en] [--export-dir DIR] [--jobs N] [--quiet] PATH...\n"
+    "       veldrith-sort --check [--lang fr|en] [--jobs N] PATH...\n";
 
 constexpr const char* HELP =
     "Sorts the entity records (CMapData > entities > Item) of CodeWalker XML map exports by\n"
     "archetypeName, ignoring case, re-indents each document and writes it under its own name\n"
-    "to the export folder, as the Veldrith window does. Entities that others point to by\n"
-    "position (LOD parents) keep their places.\n"
+    "to the export folder, as the Veldrith window does. A LOD parent moves with the sort when\n"
+    "the set holds exactly the children its numChildren declares, and their parentIndex\n"
+    "values are rewritten to its new place; other entities that are pointed to by position\n"
+    "keep their places. A child map's parent map is the one its <parent> names.\n"
     "\n"
     "A PATH is a file, taken as it is, or a folder: every file under it whose name ends in\n"
     ".ymap.xml, exported under the folder's name as they lie in it (links to folders are not\n"
@@ -31,6 +35,9 @@ constexpr const char* HELP =
     "                      program)\n"
     "  --jobs N            files sorted at once (default: one per core)\n"
     "  -q, --quiet         print only failures and the summary\n"
+    "  --check             write nothing: report what keeps the set from sorting whole,\n"
+    "                      each finding as 'FILE:LINE:COLUMN: error|note: message', then a\n"
+    "                      summary; exit status 1 when there are errors\n"
     "  --help              show this text\n"
     "  --                  treat every later argument as a path\n"
     "\n"
@@ -39,6 +46,25 @@ constexpr const char* HELP =
     "adds 'FILE:LINE:COLUMN: reason'. A summary line ends the output. On a terminal, a count\n"
     "of the files done shows on standard error while a set runs.\n"
     "Exit status: 0 when every file was sorted, 1 when any failed, 2 for a usage error.\n";
+
+// The check's report: one line per finding, in the form compilers use, then the summary.
+int print_check(const MapSet& set, const CheckReport& report, const TextSet& text,
+                std::ostream& out) {
+    for (const CheckFinding& finding : report.findings) {
+        out << path_text(set.entries[finding.entry].input);
+        if (finding.place.line > 0) {
+            out << ':' << finding.place.line << ':' << finding.place.column;
+        }
+        out << ": " << text.at(finding.kind == FindingKind::error ? "check_error" : "check_note")
+            << ": " << finding.message << '\n';
+    }
+    out << filled_text(text, "check_summary",
+                       {{"{maps}", std::to_string(report.maps)},
+                        {"{errors}", std::to_string(report.errors)},
+                        {"{notes}", std::to_string(report.notes)}})
+        << '\n';
+    return report.errors == 0 ? 0 : 1;
+}
 
 int usage_error(std::ostream& err, const std::string& problem) {
     err << "veldrith-sort: " << problem << '\n' << USAGE;
@@ -62,7 +88,9 @@ int run_command_line(const std::vector<std::filesystem::path>& arguments, std::o
     std::vector<std::string> files;
     unsigned jobs = default_jobs();
     bool quiet = false;
+    bool check = false;
     app.add_flag("-h,--help", help);
+    app.add_flag("--check", check);
     app.add_option("--jobs", jobs);
     app.add_flag("-q,--quiet", quiet);
     app.add_option("--lang", language);
@@ -92,6 +120,10 @@ int run_command_line(const std::vector<std::filesystem::path>& arguments, std::o
     if (jobs < 1) {
         return usage_error(err, "--jobs: at least 1");
     }
+    if (check && (!export_dir.empty() || quiet)) {
+        return usage_error(err, "--check writes nothing and prints only findings: it takes "
+                                "neither --export-dir nor --quiet");
+    }
 
     CURRENT_LANG = language;
     const TextSet& text = texts.at(language);
@@ -102,6 +134,9 @@ int run_command_line(const std::vector<std::filesystem::path>& arguments, std::o
     const std::filesystem::path export_root =
         export_dir.empty() ? default_export_dir() : path_from_text(export_dir);
     const MapSet set = gather_map_set(paths, export_root);
+    if (check) {
+        return print_check(set, check_map_set(set, language, jobs), text, out);
+    }
 
     // A count of the files read on the terminal while a set runs; never in a pipe or a file.
     const bool show_progress = stderr_is_terminal() && set.entries.size() > 1;

@@ -47,6 +47,30 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "Arrêté : {sorted} fichiers triés, {failed} en échec, {cancelled} non commencés."},
          {"set_failures_title", "Fichiers non triés"},
          {"file_sorted", "{file} : {count} entités triées, sauvegardé dans {path}"},
+         {"check_error", "erreur"},
+         {"check_note", "remarque"},
+         {"check_order", "l'entité {index} (\"{name}\") n'est pas à sa place : le tri la met en {place}"},
+         {"check_negative_index", "parentIndex {value} est négatif : seul -1 veut dire sans parent"},
+         {"check_index_range",
+          "parentIndex {value} ne désigne aucune entité : la carte \"{map}\" en a {count}"},
+         {"check_undeclared_children",
+          "l'entité {index} (\"{name}\") est désignée par {found} parentIndex mais ne déclare "
+          "aucun enfant (numChildren) : elle reste en place"},
+         {"check_more_children",
+          "l'entité {index} (\"{name}\") a {found} enfants dans l'ensemble, plus que son "
+          "numChildren ({declared}) : elle reste en place"},
+         {"check_fewer_children",
+          "l'entité {index} (\"{name}\") n'a que {found} de ses {declared} enfants dans "
+          "l'ensemble ; les autres sont ailleurs : elle reste en place"},
+         {"check_duplicate_guid", "le guid {guid} est aussi celui de l'entité {index} de {file}"},
+         {"check_duplicate_name",
+          "le nom de carte \"{name}\" est aussi celui de {file} : leurs enfants ne peuvent être "
+          "distingués"},
+         {"check_parent_missing",
+          "la carte parente \"{parent}\" n'est pas dans l'ensemble : ses liens restent tels "
+          "quels"},
+         {"check_name_differs", "le nom de carte \"{name}\" diffère du nom du fichier"},
+         {"check_summary", "{maps} cartes vérifiées : {errors} erreurs, {notes} remarques."},
          {"file_kept", " ({kept} laissées en place)"},
          {"file_relinked", " ({relinked} liens LOD mis à jour)"},
          {"relinked", "{relinked} liens LOD mis à jour selon le nouvel ordre."},
@@ -126,6 +150,27 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "Stopped: {sorted} files sorted, {failed} failed, {cancelled} not started."},
          {"set_failures_title", "Files not sorted"},
          {"file_sorted", "{file}: {count} entities sorted, saved in {path}"},
+         {"check_error", "error"},
+         {"check_note", "note"},
+         {"check_order", "entity {index} (\"{name}\") is out of order: the sort puts it at {place}"},
+         {"check_negative_index", "parentIndex {value} is negative: only -1 means no parent"},
+         {"check_index_range", "parentIndex {value} names no entity: map \"{map}\" has {count}"},
+         {"check_undeclared_children",
+          "entity {index} (\"{name}\") is named by {found} parentIndex values but declares no "
+          "children (numChildren): it stays in place"},
+         {"check_more_children",
+          "entity {index} (\"{name}\") has {found} children in the set, more than its "
+          "numChildren ({declared}): it stays in place"},
+         {"check_fewer_children",
+          "entity {index} (\"{name}\") has {found} of its {declared} children in the set; the "
+          "others are elsewhere: it stays in place"},
+         {"check_duplicate_guid", "guid {guid} is also that of entity {index} in {file}"},
+         {"check_duplicate_name",
+          "map name \"{name}\" is also that of {file}: their children cannot be told apart"},
+         {"check_parent_missing",
+          "parent map \"{parent}\" is not in the set: its links are left as they are"},
+         {"check_name_differs", "map name \"{name}\" differs from the file name"},
+         {"check_summary", "{maps} maps checked: {errors} errors, {notes} notes."},
          {"file_kept", " ({kept} kept in place)"},
          {"file_relinked", " ({relinked} LOD links updated)"},
          {"relinked", "{relinked} LOD links updated to the new order."},
@@ -195,6 +240,20 @@ std::string xml_error_place(const TextSet& set, unsigned long line, unsigned lon
     replace_first(text, "{column}", std::to_string(column));
     replace_first(text, "{reason}", reason);
     return text;
+}
+
+std::string fill_placeholders(
+    std::string text, std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
+    for (const auto& [placeholder, value] : values) {
+        replace_first(text, placeholder, value);
+    }
+    return text;
+}
+
+std::string filled_text(
+    const TextSet& set, std::string_view key,
+    std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
+    return fill_placeholders(set.find(key)->second, values);
 }
 
 namespace {

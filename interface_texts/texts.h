@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace veldrith {
 
@@ -57,6 +59,15 @@ std::string set_result_text(const TextSet& set, std::size_t sorted, std::size_t 
 // box's last line.
 std::string xml_error_place(const TextSet& set, unsigned long line, unsigned long column,
                             std::string_view reason);
+
+// `text` with each {placeholder} replaced by its value.
+std::string fill_placeholders(
+    std::string text, std::initializer_list<std::pair<std::string_view, std::string_view>> values);
+
+// The text under `key` with each {placeholder} replaced by its value.
+std::string filled_text(
+    const TextSet& set, std::string_view key,
+    std::initializer_list<std::pair<std::string_view, std::string_view>> values);
 
 // A path as UTF-8 text, for messages.
 std::string path_text(const std::filesystem::path& path);

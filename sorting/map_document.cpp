@@ -129,6 +129,12 @@ void finish_name(Loader& loader) {
     record.key_begin = document.keys.size();
     append_sort_key(loader.name, document.keys);
     record.key_end = document.keys.size();
+    if (document.record_places) {
+        EntityPlaces& places = document.places.back();
+        places.name_begin = document.names.size();
+        document.names += loader.name;
+        places.name_end = document.names.size();
+    }
 }
 
 void start_root_field(Loader& loader, const char* name) {
@@ -142,6 +148,7 @@ void start_root_field(Loader& loader, const char* name) {
     } else if (!loader.seen_parent && std::strcmp(name, "parent") == 0) {
         loader.seen_parent = true;
         loader.root_text = RootText::parent;
+        loader.document.parent_place = loader.place;
     }
 }
 

@@ -38,17 +38,20 @@ struct EntityRecord {
     bool named = false;             // its first `archetypeName` child holds character data
 };
 
-// Where a child of `entities` and its first `parentIndex` start (documents read for a check).
+// Where a child of `entities` and its first `parentIndex` start, and its name as written
+// (documents read for a check).
 struct EntityPlaces {
     XmlPlace item;
     XmlPlace parent_index;
+    std::size_t name_begin = 0;  // in MapDocument::names
+    std::size_t name_end = 0;
 };
 
 struct MapDocument {
     std::string line_break;
     // Whether the document is laid out into `bytes`; a check only reads the records.
     bool lay_out = true;
-    bool record_places = false;  // fill `places` and `name_place`
+    bool record_places = false;  // fill `places`, `names` and the root fields' places
     OutputBuffer bytes;
     bool has_entities = false;
     // The root's first `parent` names a parent map: `parentIndex` values point into that map.
@@ -56,9 +59,11 @@ struct MapDocument {
     std::string name;    // the root's first `name`, without surrounding white space
     std::string parent;  // the root's first `parent`, likewise
     XmlPlace name_place;
+    XmlPlace parent_place;
     std::vector<CapturedChild> children;  // of `entities`, in document order
     std::vector<EntityRecord> records;    // one for each child
     std::vector<EntityPlaces> places;     // one for each child, when asked for
+    std::string names;                    // archetype names as written, when asked for
     std::size_t children_end = 0;         // where the end tag of `entities` begins
     std::string keys;
 

@@ -1,0 +1,64 @@
+// Work on every core for the files of a set, with results taken in a fixed order.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace veldrith {
+
+// Runs `work(i)` for each i of `indices` on up to `jobs` threads, and `finished(i)` on this
+// thread for each, in the order of `indices`. Nothing new starts once `cancel` is set; `finished`
+// is called only for those that ran.
+template <class Work, class Finished>
+void run_parallel(const std::vector<std::size_t>& indices, unsigned jobs,
+                  const std::atomic<bool>* cancel, Work&& work, Finished&& finished) {
+    const std::size_t count = indices.size();
+    std::vector<char> done(count, 0);
+    std::mutex mutex;
+    std::condition_variable finished_one;
+    std::size_t next = 0;  // the next one to start
+    unsigned working = 0;  // threads still taking work
+
+    const auto take = [&] {
+        for (;;) {
+            std::size_t at = 0;
+            {
+                const std::lock_guard lock(mutex);
+                if (next == count || (cancel != nullptr && cancel->load())) {
+                    --working;
+                    finished_one.notify_all();
+                    return;
+                }
+                at = next++;
+            }
+            work(indices[at]);
+            const std::lock_guard lock(mutex);
+            done[at] = 1;
+            finished_one.notify_all();
+        }
+    };
+    const auto threads =
+        static_cast<unsigned>(std::clamp<std::size_t>(jobs, 1, std::max<std::size_t>(count, 1)));
+    working = threads;
+    std::vector<std::jthread> workers;
+    workers.reserve(threads);
+    for (unsigned i = 0; i < threads; ++i) {
+        workers.emplace_back(take);
+    }
+    for (std::size_t at = 0; at < count; ++at) {
+        std::unique_lock lock(mutex);
+        finished_one.wait(lock, [&] { return done[at] != 0 || (working == 0 && at >= next); });
+        if (done[at] == 0) {
+            break;  // cancelled before it started
+        }
+        lock.unlock();
+        finished(indices[at]);
+    }
+}
+
+}  // namespace veldrith

@@ -130,6 +130,13 @@ class Checker {
         return path_text(set_.entries[owners_[map]].input);
     }
 
+    // A map as messages name it: its name, or its file's when it has none.
+    std::string map_title(std::size_t map) const {
+        return checked(map).name.empty()
+                   ? path_text(set_.entries[owners_[map]].input.filename())
+                   : checked(map).name;
+    }
+
     std::string_view entity_name(std::size_t map, std::size_t item) const {
         const EntityPlaces& places = checked(map).places[item];
         return std::string_view(checked(map).names)
@@ -183,7 +190,7 @@ class Checker {
                 add(FindingKind::error, map, place,
                     filled_text(text_, "check_index_range",
                                 {{"{value}", std::to_string(value)},
-                                 {"{map}", checked(target).name},
+                                 {"{map}", map_title(target)},
                                  {"{count}", std::to_string(links_[target]->item_count)}}));
             }
         }

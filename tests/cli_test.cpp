@@ -52,7 +52,8 @@ std::string summary(const char* language, std::size_t sorted, std::size_t failed
 }
 
 const char* const USAGE_LINE =
-    "usage: veldrith-sort [--lang fr|en] [--export-dir DIR] [--jobs N] [--quiet] PATH...\n";
+    "usage: veldrith-sort [--lang fr|en] [--export-dir DIR] [--jobs N] [--quiet] PATH...\n"
+    "       veldrith-sort --check [--lang fr|en] [--jobs N] PATH...\n";
 
 }  // namespace
 
@@ -140,7 +141,10 @@ TEST_F(CommandLine, UsageErrorsExitWithTwo) {
           Case{"--lang de a.xml", "unknown language 'de'"},
           Case{"--export-dir", "--export-dir: 1 required TEXT missing"},
           Case{"--verbose a.xml", "The following argument was not expected: --verbose"},
-          Case{"--jobs 0 a.xml", "--jobs: at least 1"}}) {
+          Case{"--jobs 0 a.xml", "--jobs: at least 1"},
+          Case{"--check --export-dir out a.xml",
+               "--check writes nothing and prints only findings: it takes neither --export-dir "
+               "nor --quiet"}}) {
         const ProgramRun run = run_sort_command(dir, split(c.arguments));
         EXPECT_EQ(run.status, 2) << c.arguments;
         EXPECT_EQ(run.err, std::string("veldrith-sort: ") + c.problem + "\n" + USAGE_LINE);
@@ -229,6 +233,70 @@ TEST_F(CommandLine, ExportDirChoosesWhereExportsGo) {
                            "links updated.\n");
     EXPECT_EQ(files_in(chosen), std::vector<std::string>{"a.xml"});
     EXPECT_EQ(files_in(dir / "bin" / "export"), std::vector<std::string>{});
+}
+
+// --check on each LOD family case prints what the case's check.txt holds (paths from the case's
+// folder), exits 1 when it reports errors, and writes nothing.
+TEST_F(CommandLine, CheckReportsEachFamilyCase) {
+    const std::filesystem::path families = data_dir() / "lod_families";
+    for (const std::string& family : files_in(families)) {
+        if (family == "README.md") {
+            continue;
+        }
+        const std::filesystem::path inputs = families / family / "inputs";
+        const ProgramRun run = run_sort_command(dir, {"--check", "--lang", "en", inputs});
+        std::string out = run.out;
+        const std::string prefix = path_text(inputs);
+        for (auto at = out.find(prefix); at != std::string::npos; at = out.find(prefix, at)) {
+            out.replace(at, prefix.size() + 1, "inputs/");  // the separator after it too
+        }
+        const std::string expected = read_bytes(families / family / "check.txt");
+        EXPECT_EQ(out, expected) << family;
+        EXPECT_EQ(run.status, expected.find(" 0 errors,") == std::string::npos ? 1 : 0) << family;
+        EXPECT_EQ(run.err, "") << family;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "bin" / "export"));
+}
+
+TEST_F(CommandLine, CheckFindsWhatASingleFileHolds) {
+    struct Case {
+        const char* name;
+        const char* bytes;  // nullptr for a file that does not exist
+        int status;
+        const char* output;  // FILE stands for the file's path
+    };
+    for (const Case& c : {
+             Case{"sorted",
+                  "<CMapData><name>sorted</name><entities><Item><archetypeName>a"
+                  "</archetypeName></Item><Item><archetypeName>B</archetypeName></Item>"
+                  "</entities></CMapData>",
+                  0, "1 maps checked: 0 errors, 0 notes.\n"},
+             Case{"malformed", "<CMapData><entities></CMapData>", 1,
+                  "FILE:1:23: error: mismatched tag\n0 maps checked: 1 errors, 0 notes.\n"},
+             Case{"missing", nullptr, 1,
+                  "FILE: error: The file or folder cannot be found.\n"
+                  "0 maps checked: 1 errors, 0 notes.\n"},
+             Case{"links",
+                  "<CMapData>\n<entities>\n<Item>\n<parentIndex value=\"-2\"/>\n</Item>\n"
+                  "<Item>\n<parentIndex value=\"5\"/>\n</Item>\n</entities>\n</CMapData>",
+                  1,
+                  "FILE:4:1: error: parentIndex -2 is negative: only -1 means no parent\n"
+                  "FILE:7:1: error: parentIndex 5 names no entity: map \"links.ymap.xml\" has 2\n"
+                  "1 maps checked: 2 errors, 0 notes.\n"},
+         }) {
+        const std::filesystem::path file = dir / (std::string(c.name) + ".ymap.xml");
+        if (c.bytes != nullptr) {
+            write_bytes(file, c.bytes);
+        }
+        const ProgramRun run = run_sort_command(dir, {"--check", "--lang", "en", file});
+        std::string expected = c.output;
+        for (auto at = expected.find("FILE"); at != std::string::npos; at = expected.find("FILE")) {
+            expected.replace(at, 4, path_text(file));
+        }
+        EXPECT_EQ(run.out, expected) << c.name;
+        EXPECT_EQ(run.status, c.status) << c.name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "bin" / "export"));
 }
 
 }  // namespace veldrith::test

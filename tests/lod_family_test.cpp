@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 
+#include "map_check.h"
 #include "map_set.h"
 #include "test_support.h"
 
@@ -237,6 +238,12 @@ TEST_F(LodFamilies, EachCaseSortsToItsExportsAndKeepsEveryLink) {
                     << file;
             }
             expect_links_keep_meaning(inputs, exports);
+            // Sorted, a set is in the order the check expects.
+            for (const CheckFinding& finding :
+                 check_map_set(gather_map_set({exports}, dir / "unused"), "en", jobs).findings) {
+                EXPECT_EQ(finding.message.find("out of order"), std::string::npos)
+                    << finding.message;
+            }
         }
     }
 }

@@ -44,18 +44,24 @@ std::string coordinate(Lcg& random) {
 
 }  // namespace
 
-std::string generate_map(std::size_t entities) {
+std::string generate_map(std::size_t entities, const MapLinksShape& links) {
     Lcg random{entities};
     std::string xml;
     xml.reserve(entities * 680 + 2048);
     xml +=
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<CMapData>\n"
-        " <name>bench_map</name>\n"
-        " <parent p2:nil=\"true\" xmlns:p2=\"http://www.w3.org/2001/XMLSchema-instance\" />\n"
+        " <name>" +
+        links.name + "</name>\n" +
+        (links.parent.empty()
+             ? " <parent p2:nil=\"true\" xmlns:p2=\"http://www.w3.org/2001/XMLSchema-instance\" />\n"
+             : " <parent>" + links.parent + "</parent>\n") +
         " <flags value=\"0\" />\n <contentFlags value=\"65\" />\n"
         " <streamingExtentsMin x=\"-9128.786\" y=\"-7872.884\" z=\"-940.059937\" />\n"
         " <streamingExtentsMax x=\"10871.2139\" y=\"12127.1162\" z=\"5059.94\" />\n"
         " <entities>\n";
+    const auto field = [](const std::vector<long long>& values, std::size_t i, long long none) {
+        return std::to_string(i < values.size() ? values[i] : none);
+    };
     for (std::size_t i = 0; i < entities; ++i) {
         xml += "  <Item type=\"CEntityDef\">\n   <archetypeName>";
         xml += archetype_name(random);
@@ -66,9 +72,13 @@ std::string generate_map(std::size_t entities) {
         xml +=
             "   <rotation x=\"-0\" y=\"-0\" z=\"-0.551935732\" w=\"0.8338867\" />\n"
             "   <scaleXY value=\"1\" />\n   <scaleZ value=\"1\" />\n"
-            "   <parentIndex value=\"-1\" />\n   <lodDist value=\"500\" />\n"
+            "   <parentIndex value=\"" +
+            field(links.parent_indices, i, -1) +
+            "\" />\n   <lodDist value=\"500\" />\n"
             "   <childLodDist value=\"500\" />\n"
-            "   <lodLevel>LODTYPES_DEPTH_HD</lodLevel>\n   <numChildren value=\"0\" />\n"
+            "   <lodLevel>LODTYPES_DEPTH_HD</lodLevel>\n   <numChildren value=\"" +
+            field(links.children_counts, i, 0) +
+            "\" />\n"
             "   <priorityLevel>PRI_REQUIRED</priorityLevel>\n   <extensions />\n"
             "   <ambientOcclusionMultiplier value=\"255\" />\n"
             "   <artificialAmbientOcclusion value=\"255\" />\n"

@@ -25,6 +25,12 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+void write_file(const std::filesystem::path& path, const std::string& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
 // A mod's stream folder: regions of areas of maps, sizes spread over 20-300 KB.
 std::filesystem::path write_set(std::size_t maps, const std::filesystem::path& work) {
     const std::filesystem::path root = work / "stream";
@@ -34,18 +40,46 @@ std::filesystem::path write_set(std::size_t maps, const std::filesystem::path& w
         const std::size_t entities = 30 + (random >> 8) % 420;  // about 660 bytes each
         const std::filesystem::path folder =
             root / ("region_" + std::to_string(i % 10)) / ("area_" + std::to_string(i / 10 % 10));
-        std::filesystem::create_directories(folder);
-        const std::string xml = generate_map(entities);
-        std::ofstream(folder / ("map_" + std::to_string(i) + ".ymap.xml"), std::ios::binary)
-            .write(xml.data(), static_cast<std::streamsize>(xml.size()));
+        write_file(folder / ("map_" + std::to_string(i) + ".ymap.xml"), generate_map(entities));
     }
     return root;
 }
 
-double set_seconds(const MapSet& set, unsigned jobs) {
+// The same number of maps in LOD families of ten: a parent map of 40 LOD entities whose
+// children are all the entities of the nine child maps after it, every count exact. Every map is
+// linked and every parent moves.
+std::filesystem::path write_family_set(std::size_t maps, const std::filesystem::path& work) {
+    constexpr std::size_t FAMILY = 10;
+    constexpr std::size_t PARENTS = 40;
+    const std::filesystem::path root = work / "families";
+    std::uint32_t random = 12345;
+    for (std::size_t first = 0; first < maps; first += FAMILY) {
+        const std::string family = "family_" + std::to_string(first / FAMILY);
+        MapLinksShape parent{family + "_lod", "", {}, std::vector<long long>(PARENTS, 0)};
+        for (std::size_t i = first + 1; i < std::min(first + FAMILY, maps); ++i) {
+            random = random * 1664525u + 1013904223u;
+            const std::size_t entities = 30 + (random >> 8) % 420;
+            MapLinksShape child{family + "_" + std::to_string(i), family + "_lod", {}, {}};
+            for (std::size_t e = 0; e < entities; ++e) {
+                random = random * 1664525u + 1013904223u;
+                const std::size_t index = (random >> 8) % PARENTS;
+                child.parent_indices.push_back(static_cast<long long>(index));
+                ++parent.children_counts[index];
+            }
+            write_file(root / family / (child.name + ".ymap.xml"), generate_map(entities, child));
+        }
+        write_file(root / family / (parent.name + ".ymap.xml"), generate_map(PARENTS, parent));
+    }
+    return root;
+}
+
+double set_seconds(const MapSet& set, unsigned jobs, std::size_t* relinked = nullptr) {
     const auto start = Clock::now();
     const SetSummary summary =
         run_map_set(set, SortOptions{}, jobs, [](const SetEntry&, const SortOutcome&) {});
+    if (relinked != nullptr) {
+        *relinked = summary.relinked;
+    }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (summary.failed != 0) {
         std::fprintf(stderr, "set run failed on %zu files\n", summary.failed);
@@ -93,12 +127,25 @@ int run_set_bench(std::size_t maps, int repeat) {
         set_overhead.push_back(single / file_by_file);
         one_thread.push_back(single);
     }
+    // LOD families: each linked map is read a second time once the set is known.
+    const MapSet families = gather_map_set({write_family_set(maps, work)}, work / "export");
+    set_seconds(families, cores);
+    std::vector<double> family_overhead;
+    std::size_t relinked = 0;
+    for (int round = 0; round < repeat; ++round) {
+        const double single = set_seconds(families, 1, &relinked);
+        family_overhead.push_back(single / single_files_seconds(families));
+    }
     std::filesystem::remove_all(work);
     std::printf("set: %zu maps, %.1f MB, in nested folders; %u cores\n", set.entries.size(),
                 static_cast<double>(bytes) / 1e6, cores);
     std::printf("  --jobs 1 / one thread per core: %.2fx\n", median(parallel_speedup));
-    std::printf("  set with one thread / the same files run one by one: %.3fx\n",
+    std::printf("  set with one thread / the same files run one by one: %.3fx (no LOD links)\n",
                 median(set_overhead));
+    std::printf(
+        "  LOD families, every map linked (%zu links rewritten): set with one thread / the same "
+        "files run one by one: %.3fx (each map read twice: at most 2x)\n",
+        relinked, median(family_overhead));
     std::printf("  throughput with one thread: %.1f MB/s\n",
                 static_cast<double>(bytes) / 1e6 / median(one_thread));
     std::printf("targets: %u cores at least %.1fx faster: %s\n", cores, cores >= 2 ? 1.7 : 1.0,

@@ -601,6 +601,30 @@ TEST_F(Window, DroppedFolderRunsAsASetWithProgress) {
         std::filesystem::is_regular_file(default_export_dir() / folder / "sub" / "b.ymap.xml"));
 }
 
+// A LOD family across files: the maps with links are read a second time (the bar grows by
+// them) and the line counts the links rewritten.
+TEST_F(Window, DroppedFamilyFolderSaysHowManyLinksFollowed) {
+    const std::string folder = dir.filename().string() + "-family";
+    exported_.push_back(folder);
+    std::filesystem::copy(data_dir() / "lod_families" / "parent_and_two_children" / "inputs",
+                          dir / folder);
+    drop({QUrl::fromLocalFile(q(path_text(dir / folder)))});
+    EXPECT_TRUE(QTest::qWaitFor([] { return set_running(); }));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !set_running(); }));
+    expect_result(q(set_result_text(texts.at("fr"), 3, 0, 0, 0, 3)), SUCCESS_COLOUR);
+    EXPECT_EQ(bar_progress->maximum(), 6);
+}
+
+// One file holding its own family: the success text adds the links rewritten.
+TEST_F(Window, OneFileFamilySaysHowManyLinksFollowed) {
+    const std::filesystem::path file =
+        input(read_bytes(data_dir() / "lod_families" / "children_inside" / "inputs" /
+                         "village.ymap.xml"),
+              ".ymap.xml");
+    EXPECT_FALSE(browse(file).has_value());
+    expect_result(q(success_text(texts.at("fr"), 6, display_path(file), 0, 2)), SUCCESS_COLOUR);
+}
+
 // Cancel: no file is started any more; what finished stays, and the line says how far it got.
 TEST_F(Window, CancelStopsTheSetAfterTheFilesInProgress) {
     const std::string folder = dir.filename().string() + "-many";

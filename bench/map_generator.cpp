@@ -52,9 +52,9 @@ std::string generate_map(std::size_t entities, const MapLinksShape& links) {
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<CMapData>\n"
         " <name>" +
         links.name + "</name>\n" +
-        (links.parent.empty()
-             ? " <parent p2:nil=\"true\" xmlns:p2=\"http://www.w3.org/2001/XMLSchema-instance\" />\n"
-             : " <parent>" + links.parent + "</parent>\n") +
+        (links.parent.empty() ? " <parent p2:nil=\"true\" "
+                                "xmlns:p2=\"http://www.w3.org/2001/XMLSchema-instance\" />\n"
+                              : " <parent>" + links.parent + "</parent>\n") +
         " <flags value=\"0\" />\n <contentFlags value=\"65\" />\n"
         " <streamingExtentsMin x=\"-9128.786\" y=\"-7872.884\" z=\"-940.059937\" />\n"
         " <streamingExtentsMax x=\"10871.2139\" y=\"12127.1162\" z=\"5059.94\" />\n"

@@ -121,8 +121,9 @@ int run_command_line(const std::vector<std::filesystem::path>& arguments, std::o
         return usage_error(err, "--jobs: at least 1");
     }
     if (check && (!export_dir.empty() || quiet)) {
-        return usage_error(err, "--check writes nothing and prints only findings: it takes "
-                                "neither --export-dir nor --quiet");
+        return usage_error(err,
+                           "--check writes nothing and prints only findings: it takes "
+                           "neither --export-dir nor --quiet");
     }
 
     CURRENT_LANG = language;

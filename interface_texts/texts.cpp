@@ -49,8 +49,10 @@ const std::map<std::string, TextSet, std::less<>> texts = {
          {"file_sorted", "{file} : {count} entités triées, sauvegardé dans {path}"},
          {"check_error", "erreur"},
          {"check_note", "remarque"},
-         {"check_order", "l'entité {index} (\"{name}\") n'est pas à sa place : le tri la met en {place}"},
-         {"check_negative_index", "parentIndex {value} est négatif : seul -1 veut dire sans parent"},
+         {"check_order",
+          "l'entité {index} (\"{name}\") n'est pas à sa place : le tri la met en {place}"},
+         {"check_negative_index",
+          "parentIndex {value} est négatif : seul -1 veut dire sans parent"},
          {"check_index_range",
           "parentIndex {value} ne désigne aucune entité : la carte \"{map}\" en a {count}"},
          {"check_undeclared_children",
@@ -152,7 +154,8 @@ const std::map<std::string, TextSet, std::less<>> texts = {
          {"file_sorted", "{file}: {count} entities sorted, saved in {path}"},
          {"check_error", "error"},
          {"check_note", "note"},
-         {"check_order", "entity {index} (\"{name}\") is out of order: the sort puts it at {place}"},
+         {"check_order",
+          "entity {index} (\"{name}\") is out of order: the sort puts it at {place}"},
          {"check_negative_index", "parentIndex {value} is negative: only -1 means no parent"},
          {"check_index_range", "parentIndex {value} names no entity: map \"{map}\" has {count}"},
          {"check_undeclared_children",
@@ -281,8 +284,7 @@ std::string lod_lines(const TextSet& set, std::size_t kept, std::size_t relinked
 }  // namespace
 
 std::string file_sorted_text(const TextSet& set, std::string_view file, std::size_t count,
-                             std::string_view export_path, std::size_t kept,
-                             std::size_t relinked) {
+                             std::string_view export_path, std::size_t kept, std::size_t relinked) {
     std::string text = set.find("file_sorted")->second;
     replace_first(text, "{file}", file);
     replace_first(text, "{count}", std::to_string(count));

@@ -43,8 +43,7 @@ std::string success_text(const TextSet& set, std::size_t count, std::string_view
 // One sorted file of a set, as the command line reports it: the `file_sorted` text, then the
 // `file_kept` and `file_relinked` parts when there are such entities or links.
 std::string file_sorted_text(const TextSet& set, std::string_view file, std::size_t count,
-                             std::string_view export_path, std::size_t kept,
-                             std::size_t relinked);
+                             std::string_view export_path, std::size_t kept, std::size_t relinked);
 
 // The line that ends a set's run.
 std::string set_summary_text(const TextSet& set, std::size_t sorted, std::size_t failed,

@@ -48,8 +48,8 @@ void show_failures(const std::string& language, const std::string& failures) {
 void finish(const SetSummary& summary) {
     const std::unique_ptr<RunningSet> done = std::move(running);  // joins its thread
     const std::string line =
-        set_result_text(texts.at(done->language), summary.sorted, summary.failed,
-                        summary.cancelled, summary.kept, summary.relinked);
+        set_result_text(texts.at(done->language), summary.sorted, summary.failed, summary.cancelled,
+                        summary.kept, summary.relinked);
     set_panel->hide();
     lbl_result->show();
     lbl_result->setToolTip(QString());
@@ -88,11 +88,9 @@ void sort_chosen_set(const std::vector<std::filesystem::path>& paths) {
             }
             QMetaObject::invokeMethod(
                 root,
-                [&state,
-                 failure = path_text(std::filesystem::path(entry.input).make_preferred()) + "\n" +
-                           failure_message(outcome, state.language).box_text() + "\n\n"] {
-                    state.failures += failure;
-                },
+                [&state, failure = path_text(std::filesystem::path(entry.input).make_preferred()) +
+                                   "\n" + failure_message(outcome, state.language).box_text() +
+                                   "\n\n"] { state.failures += failure; },
                 Qt::QueuedConnection);
         };
         const SetProgress progress = [](std::size_t done, std::size_t total) {
@@ -104,8 +102,8 @@ void sort_chosen_set(const std::vector<std::filesystem::path>& paths) {
                 },
                 Qt::QueuedConnection);
         };
-        const SetSummary summary = run_map_set(state.set, SortOptions{}, default_jobs(), report,
-                                               progress, &state.cancel);
+        const SetSummary summary =
+            run_map_set(state.set, SortOptions{}, default_jobs(), report, progress, &state.cancel);
         QMetaObject::invokeMethod(
             root, [summary] { finish(summary); }, Qt::QueuedConnection);
     });

@@ -54,10 +54,9 @@ void sort_chosen_file(const std::filesystem::path& file) {
     const TextSet& text = current_texts();
     const auto result = sort_xml_by_archetype(file, message_boxes());
     if (result) {
-        show_result(
-            success_text(text, result->count, display_path(result->output_path), result->kept,
-                         result->relinked),
-            SUCCESS_COLOUR);
+        show_result(success_text(text, result->count, display_path(result->output_path),
+                                 result->kept, result->relinked),
+                    SUCCESS_COLOUR);
         // The line names the export in short; its tooltip has the whole path, and a click
         // opens the folder.
         lbl_result->setToolTip(

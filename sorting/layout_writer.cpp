@@ -74,8 +74,7 @@ void LayoutWriter::declaration() {
     out_.append(line_break_);
 }
 
-void LayoutWriter::start_element(const char* name, const char** attributes,
-                                 std::size_t watched) {
+void LayoutWriter::start_element(const char* name, const char** attributes, std::size_t watched) {
     const bool captured_child = capturing_ && depth_ == capture_depth_ + 1;
     if (depth_ > 0) {
         if (start_tag_open_) {

@@ -101,8 +101,8 @@ std::vector<MapPlan> plan_families(const std::vector<const MapLinks*>& maps) {
             const std::uint32_t found = children.empty() ? 0 : children[item];
             // A parent moves only when every child it declares is in the set (its name then
             // names it alone); anything else that is linked keeps its place.
-            plan.held[item] = declared > 0 ? families.shared_name[map] || found != declared
-                                           : found > 0;
+            plan.held[item] =
+                declared > 0 ? families.shared_name[map] || found != declared : found > 0;
             plan.affected = plan.affected || plan.held[item];
         }
         if (!links.linkless) {
@@ -125,7 +125,8 @@ std::vector<MapPlan> plan_families(const std::vector<const MapLinks*>& maps) {
             if (!names_item(parent_index, new_index[target].size())) {
                 continue;
             }
-            const std::uint32_t moved_to = new_index[target][static_cast<std::size_t>(parent_index)];
+            const std::uint32_t moved_to =
+                new_index[target][static_cast<std::size_t>(parent_index)];
             if (moved_to != parent_index) {
                 plan.relink[item] = moved_to;
                 plan.affected = true;

@@ -5,9 +5,9 @@
 #include <tuple>
 
 #include "archetype_order.h"
-#include "sort_run.h"
 #include "lod_families.h"
 #include "parallel_work.h"
+#include "sort_run.h"
 #include "texts.h"
 
 namespace veldrith {
@@ -17,7 +17,7 @@ namespace {
 // What the check keeps of one map once it is read.
 struct CheckedMap {
     std::optional<SortOutcome> failure;
-    MapLinks links;  // every item's links and rank, even in a map without links
+    MapLinks links;                    // every item's links and rank, even in a map without links
     std::vector<EntityPlaces> places;  // per item
     std::vector<std::uint64_t> guids;  // per item
     std::string names;
@@ -64,7 +64,8 @@ CheckedMap read_checked(const std::filesystem::path& input) {
 CheckFinding failure_finding(std::size_t entry, const SortOutcome& outcome,
                              const std::string& language) {
     const FailureMessage message = failure_message(outcome, language);
-    CheckFinding finding{FindingKind::error, entry, {}, message.text.substr(0, message.text.find('\n'))};
+    CheckFinding finding{
+        FindingKind::error, entry, {}, message.text.substr(0, message.text.find('\n'))};
     if (outcome.status == SortStatus::malformed) {
         finding.place = {outcome.xml_error.line, outcome.xml_error.column};
         finding.message = message.reason;
@@ -126,15 +127,12 @@ class Checker {
 
     const CheckedMap& checked(std::size_t map) const { return maps_[owners_[map]]; }
 
-    std::string file(std::size_t map) const {
-        return path_text(set_.entries[owners_[map]].input);
-    }
+    std::string file(std::size_t map) const { return path_text(set_.entries[owners_[map]].input); }
 
     // A map as messages name it: its name, or its file's when it has none.
     std::string map_title(std::size_t map) const {
-        return checked(map).name.empty()
-                   ? path_text(set_.entries[owners_[map]].input.filename())
-                   : checked(map).name;
+        return checked(map).name.empty() ? path_text(set_.entries[owners_[map]].input.filename())
+                                         : checked(map).name;
     }
 
     std::string_view entity_name(std::size_t map, std::size_t item) const {
@@ -144,12 +142,12 @@ class Checker {
     }
 
     // A text about one entity: `more` filled first, so that a name is never read as one.
-    std::string entity_text(std::string_view key, std::size_t map, std::size_t item,
-                            std::initializer_list<std::pair<std::string_view, std::string_view>>
-                                more = {}) const {
-        return fill_placeholders(filled_text(text_, key, more),
-                                 {{"{index}", std::to_string(item)},
-                                  {"{name}", entity_name(map, item)}});
+    std::string entity_text(
+        std::string_view key, std::size_t map, std::size_t item,
+        std::initializer_list<std::pair<std::string_view, std::string_view>> more = {}) const {
+        return fill_placeholders(
+            filled_text(text_, key, more),
+            {{"{index}", std::to_string(item)}, {"{name}", entity_name(map, item)}});
     }
 
     void check_names(std::size_t map) {
@@ -164,7 +162,8 @@ class Checker {
                     break;
                 }
             }
-        } else if (!one.name.empty() && links.name != file_map_key(set_.entries[owners_[map]].input)) {
+        } else if (!one.name.empty() &&
+                   links.name != file_map_key(set_.entries[owners_[map]].input)) {
             add(FindingKind::note, map, one.name_place,
                 filled_text(text_, "check_name_differs", {{"{name}", one.name}}));
         }
@@ -184,7 +183,8 @@ class Checker {
             const XmlPlace place = checked(map).places[item].parent_index;
             if (value != NO_VALUE && value < -1) {
                 add(FindingKind::error, map, place,
-                    filled_text(text_, "check_negative_index", {{"{value}", std::to_string(value)}}));
+                    filled_text(text_, "check_negative_index",
+                                {{"{value}", std::to_string(value)}}));
             } else if (value >= 0 && target != NO_MAP &&
                        !names_item(value, links_[target]->item_count)) {
                 add(FindingKind::error, map, place,
@@ -261,7 +261,8 @@ class Checker {
                 --first;
             }
             const Guid& seen = guids[first];
-            add(FindingKind::error, guids[at].map, checked(guids[at].map).places[guids[at].item].item,
+            add(FindingKind::error, guids[at].map,
+                checked(guids[at].map).places[guids[at].item].item,
                 filled_text(text_, "check_duplicate_guid",
                             {{"{guid}", std::to_string(guids[at].guid)},
                              {"{index}", std::to_string(seen.item)},

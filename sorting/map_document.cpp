@@ -22,7 +22,7 @@ struct Loader {
 
     MapDocument& document;
     LayoutWriter writer;
-    XmlPlace place;  // of the start tag being handled, when places are recorded
+    XmlPlace place;         // of the start tag being handled, when places are recorded
     std::size_t depth = 0;  // elements open now
     bool in_entities = false;
     NameSearch name_search = NameSearch::none;
@@ -74,10 +74,10 @@ bool is_xml_space(const char* data, std::size_t length) {
 }
 
 void trim(std::string& text) {
-    const auto first = std::find_if_not(text.begin(), text.end(),
-                                        [](char c) { return is_xml_space(c); });
-    const auto last = std::find_if_not(text.rbegin(), text.rend(),
-                                       [](char c) { return is_xml_space(c); });
+    const auto first =
+        std::find_if_not(text.begin(), text.end(), [](char c) { return is_xml_space(c); });
+    const auto last =
+        std::find_if_not(text.rbegin(), text.rend(), [](char c) { return is_xml_space(c); });
     text = first < last.base() ? std::string(first, last.base()) : std::string();
 }
 

@@ -179,26 +179,29 @@ SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned j
     for (std::size_t index = 0; index < count; ++index) {
         all[index] = index;
     }
-    run_parallel(all, jobs, cancel, [&](std::size_t index) {
-        const SetEntry& entry = set.entries[index];
-        EntryState& state = states[index];
-        if (entry.settled) {
-            state.outcome = *entry.settled;
-            return;
-        }
-        LoadedMap loaded;
-        const SortOptions file_options = options_for(entry);
-        SortOutcome outcome = load_map(entry.input, file_options, loaded);
-        if (outcome.status != SortStatus::ok) {
-            state.outcome = std::move(outcome);
-            return;
-        }
-        if (loaded.links.linkless || count == 1) {
-            state.outcome = write_map(loaded, plan_families({&loaded.links}).front(), entry.input,
-                                      file_options);
-        }
-        state.links = std::move(loaded.links);
-    }, read_one);
+    run_parallel(
+        all, jobs, cancel,
+        [&](std::size_t index) {
+            const SetEntry& entry = set.entries[index];
+            EntryState& state = states[index];
+            if (entry.settled) {
+                state.outcome = *entry.settled;
+                return;
+            }
+            LoadedMap loaded;
+            const SortOptions file_options = options_for(entry);
+            SortOutcome outcome = load_map(entry.input, file_options, loaded);
+            if (outcome.status != SortStatus::ok) {
+                state.outcome = std::move(outcome);
+                return;
+            }
+            if (loaded.links.linkless || count == 1) {
+                state.outcome = write_map(loaded, plan_families({&loaded.links}).front(),
+                                          entry.input, file_options);
+            }
+            state.links = std::move(loaded.links);
+        },
+        read_one);
 
     // The families of the whole set; the maps they concern are read again and written.
     std::vector<std::size_t> again;
@@ -223,22 +226,25 @@ SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned j
         }
         total += again.size();
     }
-    run_parallel(again, jobs, cancel, [&](std::size_t index) {
-        const SetEntry& entry = set.entries[index];
-        EntryState& state = states[index];
-        LoadedMap loaded;
-        const SortOptions file_options = options_for(entry);
-        SortOutcome outcome = load_map(entry.input, file_options, loaded);
-        if (outcome.status == SortStatus::ok) {
-            // The plan was made from the first reading; a file edited since is not written.
-            outcome = loaded.links == *state.links
-                          ? write_map(loaded, state.plan, entry.input, file_options)
-                          : changed_file(entry.input);
-        }
-        state.outcome = std::move(outcome);
-        state.links.reset();
-        state.plan = {};
-    }, read_one);
+    run_parallel(
+        again, jobs, cancel,
+        [&](std::size_t index) {
+            const SetEntry& entry = set.entries[index];
+            EntryState& state = states[index];
+            LoadedMap loaded;
+            const SortOptions file_options = options_for(entry);
+            SortOutcome outcome = load_map(entry.input, file_options, loaded);
+            if (outcome.status == SortStatus::ok) {
+                // The plan was made from the first reading; a file edited since is not written.
+                outcome = loaded.links == *state.links
+                              ? write_map(loaded, state.plan, entry.input, file_options)
+                              : changed_file(entry.input);
+            }
+            state.outcome = std::move(outcome);
+            state.links.reset();
+            state.plan = {};
+        },
+        read_one);
 
     SetSummary summary;
     summary.skipped = set.skipped;

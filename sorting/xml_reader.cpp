@@ -161,8 +161,9 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attribu
         return;
     }
     if (reader.callbacks->start_place != nullptr) {
-        *reader.callbacks->start_place = editor_place(reader, XML_GetCurrentLineNumber(reader.parser),
-                                                      XML_GetCurrentColumnNumber(reader.parser));
+        *reader.callbacks->start_place =
+            editor_place(reader, XML_GetCurrentLineNumber(reader.parser),
+                         XML_GetCurrentColumnNumber(reader.parser));
     }
     guarded(reader,
             [&] { reader.callbacks->start_element(reader.callbacks->user, name, attributes); });

@@ -66,12 +66,11 @@ void register_command_line_tests() {
                 EXPECT_EQ(run.status, 0) << run.err;
                 const std::size_t kept = std::stoul(data_case.kept);
                 const std::size_t relinked = std::stoul(data_case.relinked);
-                EXPECT_EQ(run.out,
-                          file_sorted_text(texts.at("en"), path_text(data_case.input_path()),
-                                           std::stoul(data_case.count),
-                                           path_text(export_dir / data_case.input), kept,
-                                           relinked) +
-                              "\n" + summary("en", 1, 0, 0, kept, relinked));
+                EXPECT_EQ(run.out, file_sorted_text(
+                                       texts.at("en"), path_text(data_case.input_path()),
+                                       std::stoul(data_case.count),
+                                       path_text(export_dir / data_case.input), kept, relinked) +
+                                       "\n" + summary("en", 1, 0, 0, kept, relinked));
                 EXPECT_EQ(run.err, "");
                 // The program writes the system's own line breaks: CR LF on Windows.
                 EXPECT_EQ(

@@ -84,10 +84,10 @@ void XMLCALL reader_start(void* user, const XML_Char* name, const XML_Char** att
         } else if (element == "parentIndex" && reader.first_parent_index) {
             reader.first_parent_index = false;
             const std::string digits = value();
-            item.parent_index = !digits.empty() && digits.find_first_not_of("0123456789") ==
-                                                       std::string::npos
-                                    ? std::stoll(digits)
-                                    : -1;
+            item.parent_index =
+                !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos
+                    ? std::stoll(digits)
+                    : -1;
         }
     }
 }
@@ -185,8 +185,7 @@ void expect_links_keep_meaning(const std::filesystem::path& inputs,
             const auto& parents = after.at(target).items;
             ASSERT_LT(moved->parent_index, static_cast<long long>(parents.size())) << file;
             EXPECT_EQ(parents[moved->parent_index].entity, named)
-                << file << ": " << item.entity.archetype << " no longer names "
-                << named.archetype;
+                << file << ": " << item.entity.archetype << " no longer names " << named.archetype;
         }
     }
 }

@@ -122,7 +122,8 @@ TEST_F(MapSetCase, CancelledSetStartsNothingMore) {
     const std::atomic<bool> cancel = true;
     std::size_t reported = 0;
     const SetSummary summary = run_map_set(
-        set, SortOptions{}, 2, [&](const SetEntry&, const SortOutcome&) { ++reported; }, {}, &cancel);
+        set, SortOptions{}, 2, [&](const SetEntry&, const SortOutcome&) { ++reported; }, {},
+        &cancel);
     EXPECT_EQ(reported, 0u);
     EXPECT_EQ(summary.cancelled, set.entries.size());
     EXPECT_FALSE(std::filesystem::exists(dir / "export"));

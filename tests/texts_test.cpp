@@ -127,9 +127,9 @@ TEST(Texts, SuccessTextFillsCountAndDisplayPath) {
                   "5 liens LOD mis \xC3\xA0 jour selon le nouvel ordre.",
                   0, 5},
          }) {
-        EXPECT_EQ(success_text(texts.at(c.language), c.count, display_path(c.output), c.kept,
-                               c.relinked),
-                  c.expected);
+        EXPECT_EQ(
+            success_text(texts.at(c.language), c.count, display_path(c.output), c.kept, c.relinked),
+            c.expected);
     }
 }
 

@@ -617,10 +617,9 @@ TEST_F(Window, DroppedFamilyFolderSaysHowManyLinksFollowed) {
 
 // One file holding its own family: the success text adds the links rewritten.
 TEST_F(Window, OneFileFamilySaysHowManyLinksFollowed) {
-    const std::filesystem::path file =
-        input(read_bytes(data_dir() / "lod_families" / "children_inside" / "inputs" /
-                         "village.ymap.xml"),
-              ".ymap.xml");
+    const std::filesystem::path file = input(
+        read_bytes(data_dir() / "lod_families" / "children_inside" / "inputs" / "village.ymap.xml"),
+        ".ymap.xml");
     EXPECT_FALSE(browse(file).has_value());
     expect_result(q(success_text(texts.at("fr"), 6, display_path(file), 0, 2)), SUCCESS_COLOUR);
 }

@@ -17,9 +17,8 @@ namespace {
 // What the check keeps of one map once it is read.
 struct CheckedMap {
     std::optional<SortOutcome> failure;
-    MapLinks links;                    // every item's links and rank, even in a map without links
-    std::vector<EntityPlaces> places;  // per item
-    std::vector<std::uint64_t> guids;  // per item
+    MapLinks links;                      // every item's links and rank, even in a map without links
+    std::vector<EntityDetails> details;  // per item
     std::string names;
     std::string name;  // as written
     std::string parent;
@@ -32,7 +31,7 @@ CheckedMap read_checked(const std::filesystem::path& input) {
     LoadedMap loaded;
     MapDocument& document = loaded.document;
     document.lay_out = false;
-    document.record_places = true;
+    document.record_details = true;
     SortOptions options;
     const SortOutcome outcome = load_map(input, options, loaded);
     if (outcome.status != SortStatus::ok) {
@@ -48,8 +47,7 @@ CheckedMap read_checked(const std::filesystem::path& input) {
     }
     for (std::size_t child = 0; child < document.records.size(); ++child) {
         if (document.records[child].is_item) {
-            checked.places.push_back(document.places[child]);
-            checked.guids.push_back(document.records[child].guid);
+            checked.details.push_back(document.details[child]);
         }
     }
     checked.names = std::move(document.names);
@@ -136,9 +134,9 @@ class Checker {
     }
 
     std::string_view entity_name(std::size_t map, std::size_t item) const {
-        const EntityPlaces& places = checked(map).places[item];
+        const EntityDetails& details = checked(map).details[item];
         return std::string_view(checked(map).names)
-            .substr(places.name_begin, places.name_end - places.name_begin);
+            .substr(details.name_begin, details.name_end - details.name_begin);
     }
 
     // A text about one entity: `more` filled first, so that a name is never read as one.
@@ -180,7 +178,7 @@ class Checker {
         const std::size_t target = families_.target[map];
         for (std::size_t item = 0; item < links.items.size(); ++item) {
             const std::int64_t value = links.items[item].parent_index;
-            const XmlPlace place = checked(map).places[item].parent_index;
+            const XmlPlace place = checked(map).details[item].parent_index;
             if (value != NO_VALUE && value < -1) {
                 add(FindingKind::error, map, place,
                     filled_text(text_, "check_negative_index",
@@ -202,7 +200,7 @@ class Checker {
         for (std::size_t item = 0; item < links.items.size(); ++item) {
             const std::uint32_t found = children.empty() ? 0 : children[item];
             const std::int64_t declared = links.items[item].num_children;
-            const XmlPlace place = checked(map).places[item].item;
+            const XmlPlace place = checked(map).details[item].item;
             const std::string found_text = std::to_string(found);
             const std::string declared_text = std::to_string(declared);
             if (declared <= 0 && found > 0) {
@@ -228,7 +226,7 @@ class Checker {
         const std::vector<std::uint32_t> new_index = place_items(ranks, plans_[map].held);
         for (std::size_t item = 0; item < new_index.size(); ++item) {
             if (new_index[item] != item) {
-                add(FindingKind::error, map, checked(map).places[item].item,
+                add(FindingKind::error, map, checked(map).details[item].item,
                     entity_text("check_order", map, item,
                                 {{"{place}", std::to_string(new_index[item])}}));
                 return;
@@ -244,9 +242,9 @@ class Checker {
         };
         std::vector<Guid> guids;
         for (std::size_t map = 0; map < owners_.size(); ++map) {
-            for (std::size_t item = 0; item < checked(map).guids.size(); ++item) {
-                if (checked(map).guids[item] != 0) {
-                    guids.push_back({checked(map).guids[item], map, item});
+            for (std::size_t item = 0; item < checked(map).details.size(); ++item) {
+                if (checked(map).details[item].guid != 0) {
+                    guids.push_back({checked(map).details[item].guid, map, item});
                 }
             }
         }
@@ -262,7 +260,7 @@ class Checker {
             }
             const Guid& seen = guids[first];
             add(FindingKind::error, guids[at].map,
-                checked(guids[at].map).places[guids[at].item].item,
+                checked(guids[at].map).details[guids[at].item].item,
                 filled_text(text_, "check_duplicate_guid",
                             {{"{guid}", std::to_string(guids[at].guid)},
                              {"{index}", std::to_string(seen.item)},

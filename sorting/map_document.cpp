@@ -22,7 +22,7 @@ struct Loader {
 
     MapDocument& document;
     LayoutWriter writer;
-    XmlPlace place;         // of the start tag being handled, when places are recorded
+    XmlPlace place;         // of the start tag being handled, when details are recorded
     std::size_t depth = 0;  // elements open now
     bool in_entities = false;
     NameSearch name_search = NameSearch::none;
@@ -92,8 +92,8 @@ void start_item_field(Loader& loader, const char* name, const char** attributes)
         if (value != nullptr) {
             record.parent_index = decimal_value(value[1]);
         }
-        if (loader.document.record_places) {
-            loader.document.places.back().parent_index = loader.place;
+        if (loader.document.record_details) {
+            loader.document.details.back().parent_index = loader.place;
         }
     }
     if (loader.document.lay_out) {
@@ -110,11 +110,12 @@ void start_item_field(Loader& loader, const char* name, const char** attributes)
         loader.seen_num_children = true;
         value = find_attribute(attributes, "value");
         record.num_children = value != nullptr ? decimal_value(value[1]) : NO_VALUE;
-    } else if (!loader.seen_guid && std::strcmp(name, "guid") == 0) {
+    } else if (loader.document.record_details && !loader.seen_guid &&
+               std::strcmp(name, "guid") == 0) {
         loader.seen_guid = true;
         value = find_attribute(attributes, "value");
         const std::int64_t guid = value != nullptr ? decimal_value(value[1]) : NO_VALUE;
-        record.guid = guid > 0 ? static_cast<std::uint64_t>(guid) : 0;
+        loader.document.details.back().guid = guid > 0 ? static_cast<std::uint64_t>(guid) : 0;
     }
 }
 
@@ -129,11 +130,11 @@ void finish_name(Loader& loader) {
     record.key_begin = document.keys.size();
     append_sort_key(loader.name, document.keys);
     record.key_end = document.keys.size();
-    if (document.record_places) {
-        EntityPlaces& places = document.places.back();
-        places.name_begin = document.names.size();
+    if (document.record_details) {
+        EntityDetails& details = document.details.back();
+        details.name_begin = document.names.size();
         document.names += loader.name;
-        places.name_end = document.names.size();
+        details.name_end = document.names.size();
     }
 }
 
@@ -183,8 +184,8 @@ void on_start(void* user, const char* name, const char** attributes) {
         EntityRecord record;
         record.is_item = std::strcmp(name, "Item") == 0;
         document.records.push_back(record);
-        if (document.record_places) {
-            document.places.push_back({loader.place, {}});
+        if (document.record_details) {
+            document.details.push_back({loader.place, {}});
         }
         loader.name_search = record.is_item ? NameSearch::looking : NameSearch::none;
         loader.seen_num_children = !record.is_item;
@@ -237,7 +238,7 @@ XmlReadResult load_map_document(const std::filesystem::path& path, std::size_t c
         loader.writer.declaration();
     }
     XmlCallbacks callbacks{&loader, on_start, on_end, on_characters};
-    if (document.record_places) {
+    if (document.record_details) {
         callbacks.start_place = &loader.place;
     }
     XmlReadResult result = read_xml_file(path, chunk_size, callbacks);

@@ -31,27 +31,27 @@ struct EntityRecord {
     // `parentIndex` and `numChildren` values.
     std::int64_t parent_index = NO_VALUE;
     std::int64_t num_children = NO_VALUE;
-    std::uint64_t guid = 0;         // the first `guid` value; 0 when there is none
     std::size_t link_at = 0;        // where the parentIndex value's digits stand in the bytes
     std::uint32_t link_length = 0;  // how many there are (0: no value to rewrite)
     bool is_item = false;           // an `Item` element
     bool named = false;             // its first `archetypeName` child holds character data
 };
 
-// Where a child of `entities` and its first `parentIndex` start, and its name as written
-// (documents read for a check).
-struct EntityPlaces {
+// Where a child of `entities` and its first `parentIndex` start, its name as written and its
+// first `guid` (documents read for a check).
+struct EntityDetails {
     XmlPlace item;
     XmlPlace parent_index;
     std::size_t name_begin = 0;  // in MapDocument::names
     std::size_t name_end = 0;
+    std::uint64_t guid = 0;  // 0 when there is none
 };
 
 struct MapDocument {
     std::string line_break;
     // Whether the document is laid out into `bytes`; a check only reads the records.
     bool lay_out = true;
-    bool record_places = false;  // fill `places`, `names` and the root fields' places
+    bool record_details = false;  // fill `details`, `names` and the root fields' places
     OutputBuffer bytes;
     bool has_entities = false;
     // The root's first `parent` names a parent map: `parentIndex` values point into that map.
@@ -62,7 +62,7 @@ struct MapDocument {
     XmlPlace parent_place;
     std::vector<CapturedChild> children;  // of `entities`, in document order
     std::vector<EntityRecord> records;    // one for each child
-    std::vector<EntityPlaces> places;     // one for each child, when asked for
+    std::vector<EntityDetails> details;   // one for each child, when asked for
     std::string names;                    // archetype names as written, when asked for
     std::size_t children_end = 0;         // where the end tag of `entities` begins
     std::string keys;

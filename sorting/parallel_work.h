@@ -18,6 +18,9 @@ template <class Work, class Finished>
 void run_parallel(const std::vector<std::size_t>& indices, unsigned jobs,
                   const std::atomic<bool>* cancel, Work&& work, Finished&& finished) {
     const std::size_t count = indices.size();
+    if (count == 0) {
+        return;
+    }
     std::vector<char> done(count, 0);
     std::mutex mutex;
     std::condition_variable finished_one;
@@ -42,8 +45,7 @@ void run_parallel(const std::vector<std::size_t>& indices, unsigned jobs,
             finished_one.notify_all();
         }
     };
-    const auto threads =
-        static_cast<unsigned>(std::clamp<std::size_t>(jobs, 1, std::max<std::size_t>(count, 1)));
+    const auto threads = static_cast<unsigned>(std::clamp<std::size_t>(jobs, 1, count));
     working = threads;
     std::vector<std::jthread> workers;
     workers.reserve(threads);

@@ -41,6 +41,9 @@ const std::map<std::string, TextSet, std::less<>> texts = {
          {"err_duplicate_msg",
           "Un fichier précédent de cet ensemble écrit déjà cet export ; celui-ci n'est pas "
           "trié.\nRenommez l'un des deux, ou triez-les séparément."},
+         {"err_changed_msg",
+          "Ce fichier a été modifié pendant le tri de l'ensemble ; il n'est pas trié, pour ne "
+          "pas mêler ses liens LOD d'avant et d'après.\nTriez l'ensemble à nouveau."},
          {"btn_cancel", "Annuler"},
          {"set_result", "{sorted} fichiers triés, {failed} en échec."},
          {"set_stopped",
@@ -146,6 +149,9 @@ const std::map<std::string, TextSet, std::less<>> texts = {
          {"err_duplicate_msg",
           "An earlier file of this set already writes this export; this one is not sorted.\n"
           "Rename one of them, or sort them separately."},
+         {"err_changed_msg",
+          "This file changed while the set was being sorted; it is not sorted, so that its LOD "
+          "links from before and after are not mixed.\nSort the set again."},
          {"btn_cancel", "Cancel"},
          {"set_result", "{sorted} files sorted, {failed} failed."},
          {"set_stopped",

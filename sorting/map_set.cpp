@@ -147,8 +147,8 @@ struct EntryState {
 
 SortOutcome changed_file(const std::filesystem::path& input) {
     SortOutcome outcome;
-    outcome.status = SortStatus::failed;
-    outcome.description = path_text(input) + ": changed while the set was sorted; sort it again";
+    outcome.status = SortStatus::changed;
+    outcome.description = path_text(input);
     return outcome;
 }
 

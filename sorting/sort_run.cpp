@@ -159,6 +159,10 @@ FailureMessage failure_message(const SortOutcome& outcome, const std::string& la
             message.title = ERROR_TITLE;
             message.text = text.at("err_duplicate_msg") + "\n\n" + outcome.description;
             break;
+        case SortStatus::changed:
+            message.title = ERROR_TITLE;
+            message.text = text.at("err_changed_msg") + "\n\n" + outcome.description;
+            break;
         case SortStatus::failed:
             message.title = ERROR_TITLE;
             message.text =

@@ -37,6 +37,7 @@ enum class SortStatus {
     no_entities,       // the root has no `entities` child
     failed,            // anything else: the file could not be read, the export not written, ...
     duplicate_export,  // in a set: an earlier file of the set writes the same export
+    changed,           // in a set: edited between its two readings, so not written
 };
 
 struct SortOutcome {

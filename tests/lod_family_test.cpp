@@ -284,7 +284,7 @@ TEST_F(LodFamilies, AMapEditedBetweenItsReadingsIsNotWritten) {
                 write_bytes(inputs / "fam_lod.ymap.xml", bytes);
             }
         });
-    EXPECT_EQ(reported["fam_lod.ymap.xml"], SortStatus::failed);
+    EXPECT_EQ(reported["fam_lod.ymap.xml"], SortStatus::changed);
     EXPECT_EQ(reported["fam_hd_east.ymap.xml"], SortStatus::ok);
     EXPECT_EQ(summary.failed, 1u);
     EXPECT_FALSE(std::filesystem::exists(dir / "export" / "inputs" / "fam_lod.ymap.xml"));

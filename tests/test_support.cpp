@@ -103,6 +103,8 @@ std::string status_name(SortStatus status) {
             return "error";
         case SortStatus::duplicate_export:
             return "duplicate";
+        case SortStatus::changed:
+            return "changed";
     }
     return "?";
 }

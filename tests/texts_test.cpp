@@ -26,6 +26,7 @@ TEST(Texts, BothLanguagesHaveTheSameKeys) {
                                            "check_undeclared_children",
                                            "err_binary_msg",
                                            "err_binary_title",
+                                           "err_changed_msg",
                                            "err_duplicate_msg",
                                            "err_struct_msg",
                                            "err_struct_title",

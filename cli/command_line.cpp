@@ -44,7 +44,8 @@ constexpr const char* HELP =
     "Each sorted file prints a line, with its export's path, on standard output; each\n"
     "failure prints 'FILE: ' with its title and message on standard error, and an XML error\n"
     "adds 'FILE:LINE:COLUMN: reason'. A summary line ends the output. On a terminal, a count\n"
-    "of the files done shows on standard error while a set runs.\n"
+    "of the files read shows on standard error while a set runs; the lines come once every\n"
+    "file of the set is read (a map read late may hold the children of one read early).\n"
     "Exit status: 0 when every file was sorted, 1 when any failed, 2 for a usage error.\n";
 
 // The check's report: one line per finding, in the form compilers use, then the summary.

@@ -18,7 +18,8 @@ std::string map_key(std::string_view name) {
     return key;
 }
 
-MapLinks map_links(const MapDocument& document, const std::vector<std::uint32_t>& ranks) {
+MapLinks map_links(const MapDocument& document, const std::vector<std::uint32_t>& ranks,
+                   bool every_item) {
     MapLinks links;
     links.name = map_key(document.name);
     links.parent = map_key(document.parent);
@@ -30,7 +31,7 @@ MapLinks map_links(const MapDocument& document, const std::vector<std::uint32_t>
             break;
         }
     }
-    if (links.linkless) {
+    if (links.linkless && !every_item) {
         return links;
     }
     links.items.reserve(ranks.size());

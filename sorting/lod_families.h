@@ -32,7 +32,7 @@ struct MapLinks {
     // A map with neither a parentIndex nor a numChildren above 0 keeps only its item count.
     bool linkless = true;
     std::size_t item_count = 0;
-    std::vector<ItemLinks> items;  // empty when linkless
+    std::vector<ItemLinks> items;  // empty when linkless, unless every item was asked for
 
     bool operator==(const MapLinks&) const = default;
 };
@@ -40,7 +40,9 @@ struct MapLinks {
 // How a map's name is matched: ASCII letters in lower case, without a trailing ".ymap".
 std::string map_key(std::string_view name);
 
-MapLinks map_links(const MapDocument& document, const std::vector<std::uint32_t>& ranks);
+// The map's links; `every_item` keeps the items of a map without links too (a check reads them).
+MapLinks map_links(const MapDocument& document, const std::vector<std::uint32_t>& ranks,
+                   bool every_item = false);
 
 inline constexpr std::size_t NO_MAP = SIZE_MAX;
 

@@ -38,13 +38,8 @@ CheckedMap read_checked(const std::filesystem::path& input) {
         checked.failure = outcome;
         return checked;
     }
-    checked.links = loaded.links;
-    if (checked.links.linkless) {
-        // The order and the guids are checked in every map.
-        for (const std::uint32_t rank : loaded.ranks) {
-            checked.links.items.push_back({NO_VALUE, NO_VALUE, rank});
-        }
-    }
+    // The order and the values are checked in every map, links or not.
+    checked.links = map_links(document, loaded.ranks, true);
     for (std::size_t child = 0; child < document.records.size(); ++child) {
         if (document.records[child].is_item) {
             checked.details.push_back(document.details[child]);

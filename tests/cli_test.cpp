@@ -282,6 +282,13 @@ TEST_F(CommandLine, CheckFindsWhatASingleFileHolds) {
                   "FILE:4:1: error: parentIndex -2 is negative: only -1 means no parent\n"
                   "FILE:7:1: error: parentIndex 5 names no entity: map \"links.ymap.xml\" has 2\n"
                   "1 maps checked: 2 errors, 0 notes.\n"},
+             // No value names anything, yet -2 is still an error.
+             Case{"negative_only",
+                  "<CMapData>\n<entities>\n<Item>\n<parentIndex value=\"-2\"/>\n</Item>\n"
+                  "</entities>\n</CMapData>",
+                  1,
+                  "FILE:4:1: error: parentIndex -2 is negative: only -1 means no parent\n"
+                  "1 maps checked: 1 errors, 0 notes.\n"},
          }) {
         const std::filesystem::path file = dir / (std::string(c.name) + ".ymap.xml");
         if (c.bytes != nullptr) {

@@ -88,46 +88,44 @@ Families find_families(const std::vector<const MapLinks*>& maps) {
 std::vector<MapPlan> plan_families(const std::vector<const MapLinks*>& maps) {
     const Families families = find_families(maps);
     std::vector<MapPlan> plans(maps.size());
-    std::vector<std::vector<std::uint32_t>> new_index(maps.size());
     for (std::size_t map = 0; map < maps.size(); ++map) {
         const MapLinks& links = *maps[map];
         const std::vector<std::uint32_t>& children = families.children[map];
         MapPlan& plan = plans[map];
-        if (links.linkless && children.empty()) {
-            continue;  // nothing links to it, nothing in it links
+        if (!links.linkless || !children.empty()) {
+            plan.held.assign(links.item_count, false);
+            for (std::size_t item = 0; item < links.item_count; ++item) {
+                const std::int64_t declared = links.linkless ? 0 : links.items[item].num_children;
+                const std::uint32_t found = children.empty() ? 0 : children[item];
+                // A parent moves only when every child it declares is in the set (its name then
+                // names it alone); anything else that is linked keeps its place.
+                plan.held[item] =
+                    declared > 0 ? families.shared_name[map] || found != declared : found > 0;
+                plan.affected = plan.affected || plan.held[item];
+            }
         }
-        plan.held.assign(links.item_count, false);
-        for (std::size_t item = 0; item < links.item_count; ++item) {
-            const std::int64_t declared = links.linkless ? 0 : links.items[item].num_children;
-            const std::uint32_t found = children.empty() ? 0 : children[item];
-            // A parent moves only when every child it declares is in the set (its name then
-            // names it alone); anything else that is linked keeps its place.
-            plan.held[item] =
-                declared > 0 ? families.shared_name[map] || found != declared : found > 0;
-            plan.affected = plan.affected || plan.held[item];
-        }
-        if (!links.linkless) {
+        if (!links.items.empty()) {
             std::vector<std::uint32_t> ranks(links.item_count);
             std::transform(links.items.begin(), links.items.end(), ranks.begin(),
                            [](const ItemLinks& item) { return item.rank; });
-            new_index[map] = place_items(ranks, plan.held);
+            plan.new_index = place_items(ranks, plan.held);
         }
     }
     for (std::size_t map = 0; map < maps.size(); ++map) {
         const std::size_t target = families.target[map];
         const MapLinks& links = *maps[map];
-        if (target == NO_MAP || links.items.empty() || new_index[target].empty()) {
+        if (target == NO_MAP || links.items.empty() || plans[target].new_index.empty()) {
             continue;  // links into a map without links of its own name held items only
         }
+        const std::vector<std::uint32_t>& new_index = plans[target].new_index;
         MapPlan& plan = plans[map];
         plan.relink.assign(links.item_count, NO_INDEX);
         for (std::size_t item = 0; item < links.item_count; ++item) {
             const std::int64_t parent_index = links.items[item].parent_index;
-            if (!names_item(parent_index, new_index[target].size())) {
+            if (!names_item(parent_index, new_index.size())) {
                 continue;
             }
-            const std::uint32_t moved_to =
-                new_index[target][static_cast<std::size_t>(parent_index)];
+            const std::uint32_t moved_to = new_index[static_cast<std::size_t>(parent_index)];
             if (moved_to != parent_index) {
                 plan.relink[item] = moved_to;
                 plan.affected = true;

@@ -214,11 +214,7 @@ class Checker {
     }
 
     void check_order(std::size_t map) {
-        const MapLinks& links = *links_[map];
-        std::vector<std::uint32_t> ranks(links.items.size());
-        std::transform(links.items.begin(), links.items.end(), ranks.begin(),
-                       [](const ItemLinks& item) { return item.rank; });
-        const std::vector<std::uint32_t> new_index = place_items(ranks, plans_[map].held);
+        const std::vector<std::uint32_t>& new_index = plans_[map].new_index;
         for (std::size_t item = 0; item < new_index.size(); ++item) {
             if (new_index[item] != item) {
                 add(FindingKind::error, map, checked(map).details[item].item,

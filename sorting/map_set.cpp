@@ -219,6 +219,7 @@ SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned j
             EntryState& state = states[owners[map]];
             if (!state.outcome || plans[map].affected) {
                 state.plan = std::move(plans[map]);
+                state.plan.new_index = {};  // the second reading places its items again
                 again.push_back(owners[map]);
             } else {
                 state.links.reset();

@@ -27,19 +27,24 @@ cat > "$work/downtown_props.ymap.xml" <<'XML'
 </CMapData>
 XML
 
+# The first visible window titled exactly TITLE, waited for up to TENTHS tenths of a second.
+find_window() {
+  local title=$1 tenths=$2 id
+  for _ in $(seq "$tenths"); do
+    id=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
 export DISPLAY=:91 QT_QPA_PLATFORMTHEME= XDG_RUNTIME_DIR="$work"
 Xvfb "$DISPLAY" -screen 0 1024x768x24 >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 (cd "$work" && exec ./bin/veldrith) &
 app=$!
-window=""
-for _ in $(seq 100); do
-  window=$(xdotool search --onlyvisible --name '^Veldrith$' 2>/dev/null | head -1 || true)
-  [ -n "$window" ] && break
-  sleep 0.1
-done
-[ -n "$window" ] || { echo "the window did not appear" >&2; exit 1; }
+window=$(find_window Veldrith 100) || { echo "the window did not appear" >&2; exit 1; }
 mkdir -p docs
 sleep 0.5
 import -window "$window" docs/window_start_fr.png
@@ -79,13 +84,8 @@ xdotool type --delay 2 "$names"
 xdotool key Return
 sleep 1.5
 import -window "$window" docs/window_set_running_en.png
-box=""
-for _ in $(seq 600); do
-  box=$(xdotool search --onlyvisible --name '^Files not sorted$' 2>/dev/null | head -1 || true)
-  [ -n "$box" ] && break
-  sleep 0.1
-done
-[ -n "$box" ] || { echo "the list of failed files did not appear" >&2; exit 1; }
+box=$(find_window "Files not sorted" 600) ||
+  { echo "the list of failed files did not appear" >&2; exit 1; }
 sleep 0.5
 import -window "$box" docs/window_set_failures_en.png
 xdotool key Return  # the list has the focus

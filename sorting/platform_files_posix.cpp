@@ -1,0 +1,164 @@
+// The file services on POSIX systems.
+#include "platform_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "texts.h"
+
+namespace veldrith {
+
+namespace {
+
+[[noreturn]] void fail(const std::filesystem::path& path) {
+    throw FileFailure(last_file_error(path));
+}
+
+}  // namespace
+
+File::~File() {
+    if (is_open()) {
+        ::close(static_cast<int>(native()));
+    }
+}
+
+FileError last_file_error(const std::filesystem::path& path) {
+    const int code = errno != 0 ? errno : EIO;
+    return FileError{classify_file_error(code), path, system_error_text(code)};
+}
+
+std::string system_error_text(int code) {
+    return std::generic_category().message(code);
+}
+
+FileProblem classify_file_error(int code) {
+    switch (code) {
+        case EACCES:
+        case EPERM:
+            return FileProblem::access_denied;
+        case EBUSY:
+        case ETXTBSY:
+            return FileProblem::in_use;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return FileProblem::disk_full;
+        case ENOENT:
+            return FileProblem::not_found;
+        case ENAMETOOLONG:
+            return FileProblem::name_too_long;
+        case EROFS:
+            return FileProblem::read_only;
+        case EISDIR:
+            return FileProblem::folder_in_the_way;
+        case ENOTDIR:
+            return FileProblem::file_in_the_way;
+        case ENOMEM:
+            return FileProblem::out_of_memory;
+        default:
+            return FileProblem::other;
+    }
+}
+
+namespace {
+
+int descriptor(const File& file) {
+    return static_cast<int>(file.native());
+}
+
+}  // namespace
+
+File open_for_reading(const std::filesystem::path& path) {
+    const int opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (opened < 0) {
+        fail(path);
+    }
+    return File(opened);
+}
+
+File create_new_file(const std::filesystem::path& path) {
+    const int created = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (created < 0) {
+        if (errno == EEXIST) {
+            return File();
+        }
+        fail(path);
+    }
+    return File(created);
+}
+
+std::size_t read_some(File& file, char* data, std::size_t size, const std::filesystem::path& path) {
+    for (;;) {
+        const ssize_t read = ::read(descriptor(file), data, std::min<std::size_t>(size, 1u << 30));
+        if (read >= 0) {
+            return static_cast<std::size_t>(read);
+        }
+        if (errno != EINTR) {
+            fail(path);
+        }
+    }
+}
+
+void write_all(File& file, const char* data, std::size_t size, const std::filesystem::path& path) {
+    while (size > 0) {
+        const ssize_t written =
+            ::write(descriptor(file), data, std::min<std::size_t>(size, 1u << 30));
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail(path);
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+void close_file(File& file, const std::filesystem::path& path) {
+    if (file.is_open() && ::close(static_cast<int>(file.release())) != 0 && errno != EINTR) {
+        fail(path);
+    }
+}
+
+void ensure_folder(const std::filesystem::path& path) {
+    struct stat found {};
+    if (::stat(path.c_str(), &found) == 0 || errno != ENOENT) {
+        return;  // whatever stands there, writing into it will tell
+    }
+    std::vector<std::filesystem::path> missing;
+    for (std::filesystem::path at = path; !at.empty() && ::stat(at.c_str(), &found) != 0 &&
+                                          errno == ENOENT && at != at.parent_path();
+         at = at.parent_path()) {
+        missing.push_back(at);
+    }
+    for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+        if (::mkdir(at->c_str(), 0777) != 0 && errno != EEXIST) {
+            fail(*at);
+        }
+    }
+}
+
+void replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (std::rename(from.c_str(), to.c_str()) != 0) {
+        fail(to);
+    }
+}
+
+void remove_file_quietly(const std::filesystem::path& path) noexcept {
+    ::unlink(path.c_str());
+}
+
+std::filesystem::path executable_path() {
+    return std::filesystem::read_symlink("/proc/self/exe");
+}
+
+}  // namespace veldrith

@@ -1,0 +1,255 @@
+// The file services on Windows: Win32 calls on wide \\?\ names.
+#include "platform_files.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "texts.h"
+
+namespace veldrith {
+
+namespace {
+
+[[noreturn]] void fail(const std::filesystem::path& path) {
+    throw FileFailure(last_file_error(path));
+}
+
+HANDLE handle(const File& file) {
+    return reinterpret_cast<HANDLE>(file.native());
+}
+
+// The name Win32 is given: absolute, with the \\?\ prefix that lifts the 260-character limit on
+// every Windows version (it also turns off the name clean-up, which lexically_normal does).
+std::wstring native_name(const std::filesystem::path& path) {
+    const std::filesystem::path full = path.is_absolute() ? path : std::filesystem::absolute(path);
+    std::wstring name = full.lexically_normal().make_preferred().native();
+    if (name.starts_with(L"\\\\?\\") || name.starts_with(L"\\\\.\\")) {
+        return name;
+    }
+    if (name.starts_with(L"\\\\")) {
+        return L"\\\\?\\UNC\\" + name.substr(2);
+    }
+    return L"\\\\?\\" + name;
+}
+
+DWORD attributes(const std::filesystem::path& path) {
+    return GetFileAttributesW(native_name(path).c_str());
+}
+
+bool is_folder(DWORD found) {
+    return found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Win32 says "path not found" for a file standing where a folder of the path should be, and
+// "access denied" for a folder standing where a file should go; the user is told which.
+FileError refine(FileError error, DWORD code, const std::filesystem::path& path) {
+    if (code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY) {
+        const DWORD parent = attributes(path.parent_path());
+        if (parent != INVALID_FILE_ATTRIBUTES && !is_folder(parent)) {
+            error.problem = FileProblem::file_in_the_way;
+        }
+    } else if (code == ERROR_ACCESS_DENIED && is_folder(attributes(path))) {
+        error.problem = FileProblem::folder_in_the_way;
+    }
+    return error;
+}
+
+[[noreturn]] void fail_refined(const std::filesystem::path& path) {
+    const DWORD code = GetLastError();
+    FileError error = last_file_error(path);
+    throw FileFailure(refine(std::move(error), code, path));
+}
+
+}  // namespace
+
+File::~File() {
+    if (is_open()) {
+        CloseHandle(handle(*this));
+    }
+}
+
+FileError last_file_error(const std::filesystem::path& path) {
+    const int code = static_cast<int>(GetLastError());
+    return FileError{classify_file_error(code), path, system_error_text(code)};
+}
+
+std::string system_error_text(int code) {
+    wchar_t* words = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&words), 0, nullptr);
+    std::wstring wide = length > 0 ? std::wstring(words, length) : std::wstring();
+    LocalFree(words);
+    while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' ')) {
+        wide.pop_back();
+    }
+    if (wide.empty()) {
+        return "Windows error " + std::to_string(code);
+    }
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size,
+                        nullptr, nullptr);
+    return utf8;
+}
+
+FileProblem classify_file_error(int code) {
+    switch (static_cast<DWORD>(code)) {
+        case ERROR_ACCESS_DENIED:
+        case ERROR_NETWORK_ACCESS_DENIED:
+            return FileProblem::access_denied;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_USER_MAPPED_FILE:
+            return FileProblem::in_use;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return FileProblem::disk_full;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+        case ERROR_NOT_READY:
+            return FileProblem::not_found;
+        case ERROR_FILENAME_EXCED_RANGE:
+        case ERROR_BUFFER_OVERFLOW:
+            return FileProblem::name_too_long;
+        case ERROR_WRITE_PROTECT:
+            return FileProblem::read_only;
+        case ERROR_DIRECTORY:
+            return FileProblem::file_in_the_way;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            return FileProblem::out_of_memory;
+        default:
+            return FileProblem::other;
+    }
+}
+
+File open_for_reading(const std::filesystem::path& path) {
+    // Others may keep reading and writing the file: an editor that holds the map open must not
+    // stop a sort of it.
+    const HANDLE opened =
+        CreateFileW(native_name(path).c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+        fail_refined(path);
+    }
+    return File(reinterpret_cast<std::intptr_t>(opened));
+}
+
+File create_new_file(const std::filesystem::path& path) {
+    const HANDLE created = CreateFileW(native_name(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (created == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) {
+            return File();
+        }
+        SetLastError(code);
+        fail_refined(path);
+    }
+    return File(reinterpret_cast<std::intptr_t>(created));
+}
+
+std::size_t read_some(File& file, char* data, std::size_t size, const std::filesystem::path& path) {
+    DWORD read = 0;
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    if (!ReadFile(handle(file), data, wanted, &read, nullptr)) {
+        fail(path);
+    }
+    return read;
+}
+
+void write_all(File& file, const char* data, std::size_t size, const std::filesystem::path& path) {
+    while (size > 0) {
+        DWORD written = 0;
+        const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        if (!WriteFile(handle(file), data, wanted, &written, nullptr)) {
+            fail(path);
+        }
+        data += written;
+        size -= written;
+    }
+}
+
+void close_file(File& file, const std::filesystem::path& path) {
+    if (file.is_open() && !CloseHandle(reinterpret_cast<HANDLE>(file.release()))) {
+        fail(path);
+    }
+}
+
+void ensure_folder(const std::filesystem::path& path) {
+    if (attributes(path) != INVALID_FILE_ATTRIBUTES) {
+        return;  // whatever stands there, writing into it will tell
+    }
+    std::vector<std::filesystem::path> missing;
+    for (std::filesystem::path at = path;
+         !at.empty() && attributes(at) == INVALID_FILE_ATTRIBUTES && at != at.parent_path();
+         at = at.parent_path()) {
+        missing.push_back(at);
+    }
+    for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+        if (!CreateDirectoryW(native_name(*at).c_str(), nullptr) &&
+            GetLastError() != ERROR_ALREADY_EXISTS) {
+            fail_refined(*at);
+        }
+    }
+}
+
+void replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (MoveFileExW(native_name(from).c_str(), native_name(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return;
+    }
+    const DWORD code = GetLastError();
+    FileError error = refine(last_file_error(to), code, to);
+    if (code == ERROR_ACCESS_DENIED && error.problem == FileProblem::access_denied) {
+        // Replacing a file that another program holds open is refused as "access denied";
+        // whether the file itself can be taken over tells the two apart.
+        const HANDLE probe = CreateFileW(native_name(to).c_str(), DELETE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (probe != INVALID_HANDLE_VALUE) {
+            CloseHandle(probe);
+        } else if (GetLastError() == ERROR_SHARING_VIOLATION) {
+            error.problem = FileProblem::in_use;
+        }
+    }
+    throw FileFailure(std::move(error));
+}
+
+void remove_file_quietly(const std::filesystem::path& path) noexcept {
+    try {
+        DeleteFileW(native_name(path).c_str());
+    } catch (...) {
+    }
+}
+
+std::filesystem::path executable_path() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) {
+            fail("GetModuleFileNameW");
+        }
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return std::filesystem::path(buffer);
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+}  // namespace veldrith

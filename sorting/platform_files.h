@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace veldrith {
@@ -90,6 +91,20 @@ void replace_file(const std::filesystem::path& from, const std::filesystem::path
 
 // Removes a file, if it can; for cleaning up after a failure.
 void remove_file_quietly(const std::filesystem::path& path) noexcept;
+
+// What tells one file from another, whatever path reaches it: the device and inode on POSIX
+// systems, the volume serial number and file index on Windows.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+
+    auto operator<=>(const FileIdentity&) const = default;
+};
+
+// The identity of the file or folder at `path` (links followed); nothing when it cannot be read.
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
+// The identity of an open file.
+std::optional<FileIdentity> file_identity(const File& file);
 
 // The running program's executable file.
 std::filesystem::path executable_path();

@@ -157,6 +157,24 @@ void remove_file_quietly(const std::filesystem::path& path) noexcept {
     ::unlink(path.c_str());
 }
 
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                        static_cast<std::uint64_t>(status.st_ino)};
+}
+
+std::optional<FileIdentity> file_identity(const File& file) {
+    struct stat status {};
+    if (::fstat(descriptor(file), &status) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                        static_cast<std::uint64_t>(status.st_ino)};
+}
+
 std::filesystem::path executable_path() {
     return std::filesystem::read_symlink("/proc/self/exe");
 }

@@ -44,6 +44,27 @@ const std::map<std::string, TextSet, std::less<>> texts = {
          {"err_changed_msg",
           "Ce fichier a été modifié pendant le tri de l'ensemble ; il n'est pas trié, pour ne "
           "pas mêler ses liens LOD d'avant et d'après.\nTriez l'ensemble à nouveau."},
+         {"err_same_file_msg",
+          "Ce fichier est déjà dans l'ensemble sous un autre chemin : il n'est lu qu'une fois."},
+         {"err_family_msg",
+          "Une autre carte de sa famille LOD n'a pas pu être écrite ; celle-ci ne l'est pas non "
+          "plus, pour que leurs liens restent justes.\nCorrigez la carte nommée ci-dessous, "
+          "puis triez l'ensemble à nouveau."},
+         {"file_same", "{file} : même fichier que {earlier}, ignoré"},
+         {"check_not_integer_index",
+          "parentIndex n'est pas un entier : il peut désigner n'importe quelle entité de sa "
+          "carte cible, qui restent toutes en place"},
+         {"check_not_integer_children",
+          "numChildren n'est pas un entier : l'entité reste en place"},
+         {"check_ambiguous_children",
+          "l'entité {index} (\"{name}\") est peut-être désignée par {found} parentIndex de "
+          "cartes dont le parent nomme plusieurs cartes : elle reste en place"},
+         {"check_parent_unreadable",
+          "la carte parente \"{parent}\" est dans l'ensemble mais n'a pas pu être lue : ses "
+          "liens sont laissés tels quels"},
+         {"check_other_order",
+          "cet enfant de <entities> n'est pas un Item et suit des Item : le tri le met avant "
+          "eux"},
          {"btn_cancel", "Annuler"},
          {"set_result", "{sorted} fichiers triés, {failed} en échec."},
          {"set_stopped",
@@ -152,6 +173,26 @@ const std::map<std::string, TextSet, std::less<>> texts = {
          {"err_changed_msg",
           "This file changed while the set was being sorted; it is not sorted, so that its LOD "
           "links from before and after are not mixed.\nSort the set again."},
+         {"err_same_file_msg",
+          "This file is already in the set under another path: it is read only once."},
+         {"err_family_msg",
+          "Another map of its LOD family could not be written, so this one is not written "
+          "either, to keep their links right.\nFix the map named below, then sort the set "
+          "again."},
+         {"file_same", "{file}: same file as {earlier}, skipped"},
+         {"check_not_integer_index",
+          "parentIndex is not an integer: it may name any entity of the map it points into, "
+          "and all of them stay in place"},
+         {"check_not_integer_children", "numChildren is not an integer: the entity stays in place"},
+         {"check_ambiguous_children",
+          "entity {index} (\"{name}\") may be named by {found} parentIndex values of maps whose "
+          "parent names several maps: it stays in place"},
+         {"check_parent_unreadable",
+          "parent map \"{parent}\" is in the set but could not be read: its links are left as "
+          "they are"},
+         {"check_other_order",
+          "this child of <entities> is not an Item and follows Items: the sort puts it before "
+          "them"},
          {"btn_cancel", "Cancel"},
          {"set_result", "{sorted} files sorted, {failed} failed."},
          {"set_stopped",

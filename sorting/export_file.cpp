@@ -1,6 +1,7 @@
 #include "export_file.h"
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -36,6 +37,18 @@ File create_temporary(const std::filesystem::path& target, std::filesystem::path
         }
     }
     throw FileFailure(FileError{FileProblem::other, target, "no free scratch file name"});
+}
+
+// Moves the file at `target` to `kept`, reporting a failure as `target`'s.
+void move_aside(const std::filesystem::path& target, const std::filesystem::path& kept) {
+    try {
+        replace_file(target, kept);
+    } catch (const FileFailure& failure) {
+        remove_file_quietly(kept);
+        FileError error = failure.error();
+        error.path = target;
+        throw FileFailure(std::move(error));
+    }
 }
 
 // Gathers the document's many small pieces into large writes.
@@ -139,26 +152,89 @@ std::filesystem::path default_export_dir() {
     return get_app_path() / "export";
 }
 
+StagedExport stage_export(const MapDocument& document, const EntityOrder& order,
+                          const std::vector<std::uint32_t>& relink,
+                          const std::filesystem::path& input_path,
+                          const std::filesystem::path& export_dir) {
+    ensure_folder(export_dir);
+    StagedExport staged{export_dir / input_path.filename(), {}};
+    File file = create_temporary(staged.target, staged.scratch);
+    try {
+        FileWriter writer(file, staged.target);
+        write_document(writer, document, order, relink);
+        writer.flush();
+        close_file(file, staged.target);
+    } catch (...) {
+        file = File();
+        remove_file_quietly(staged.scratch);
+        throw;
+    }
+    return staged;
+}
+
+void discard_export(const StagedExport& staged) noexcept {
+    remove_file_quietly(staged.scratch);
+}
+
 std::filesystem::path write_export(const MapDocument& document, const EntityOrder& order,
                                    const std::vector<std::uint32_t>& relink,
                                    const std::filesystem::path& input_path,
                                    const std::filesystem::path& export_dir) {
-    ensure_folder(export_dir);
-    const std::filesystem::path output_path = export_dir / input_path.filename();
-    std::filesystem::path temporary;
-    File file = create_temporary(output_path, temporary);
+    const StagedExport staged = stage_export(document, order, relink, input_path, export_dir);
+    std::size_t failed = 0;
+    commit_exports({staged}, failed);
+    return staged.target;
+}
+
+void commit_exports(const std::vector<StagedExport>& staged, std::size_t& failed) {
+    if (staged.size() == 1) {
+        failed = 0;
+        try {
+            replace_file(staged.front().scratch, staged.front().target);
+        } catch (...) {
+            discard_export(staged.front());
+            throw;
+        }
+        return;
+    }
+    // What each export replaced, kept aside until every one is in place.
+    std::vector<std::optional<std::filesystem::path>> aside(staged.size());
+    std::size_t placed = 0;
     try {
-        FileWriter writer(file, output_path);
-        write_document(writer, document, order, relink);
-        writer.flush();
-        close_file(file, output_path);
-        replace_file(temporary, output_path);
+        for (; placed < staged.size(); ++placed) {
+            const StagedExport& one = staged[placed];
+            if (path_kind(one.target) == PathKind::file) {
+                std::filesystem::path kept;
+                create_temporary(one.target, kept);  // a free name, closed at once
+                move_aside(one.target, kept);
+                aside[placed] = kept;
+            }
+            replace_file(one.scratch, one.target);
+        }
     } catch (...) {
-        file = File();
-        remove_file_quietly(temporary);
+        failed = placed;
+        // Back as they were, the last first; the one that failed may have been moved aside.
+        for (std::size_t undo = placed + 1; undo-- > 0;) {
+            try {
+                if (aside[undo]) {
+                    replace_file(*aside[undo], staged[undo].target);
+                } else if (undo < placed) {
+                    remove_file_quietly(staged[undo].target);
+                }
+            } catch (const FileFailure&) {
+                // Nothing more can be done for it; the failure reported is the first one.
+            }
+        }
+        for (const StagedExport& one : staged) {
+            discard_export(one);
+        }
         throw;
     }
-    return output_path;
+    for (const auto& kept : aside) {
+        if (kept) {
+            remove_file_quietly(*kept);
+        }
+    }
 }
 
 }  // namespace veldrith

@@ -36,6 +36,15 @@ constexpr EscapeTable ATTRIBUTE_ESCAPES = escape_table({{'&', "&amp;"},
 
 }  // namespace
 
+std::size_t escaped_attribute_length(std::string_view text) {
+    std::size_t length = 0;
+    for (const char c : text) {
+        const std::string_view escape = ATTRIBUTE_ESCAPES[static_cast<unsigned char>(c)];
+        length += escape.empty() ? 1 : escape.size();
+    }
+    return length;
+}
+
 bool is_blank(const char* data, std::size_t length) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(data);
     int32_t at = 0;

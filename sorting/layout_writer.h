@@ -82,6 +82,9 @@ class LayoutWriter {
     std::size_t watched_at_ = 0;
 };
 
+// How many bytes an attribute value's text takes once escaped.
+std::size_t escaped_attribute_length(std::string_view text);
+
 // Whether UTF-8 text holds nothing but Unicode White_Space characters.
 bool is_blank(const char* data, std::size_t length);
 

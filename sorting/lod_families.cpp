@@ -26,7 +26,10 @@ MapLinks map_links(const MapDocument& document, const std::vector<std::uint32_t>
     links.has_parent_map = document.has_parent_map;
     links.item_count = ranks.size();
     for (const EntityRecord& record : document.records) {
-        if (record.is_item && (record.parent_index >= 0 || record.num_children > 0)) {
+        // An unreadable value may name anything, so it counts as a link.
+        if (record.is_item &&
+            (record.parent_index >= 0 || record.num_children > 0 ||
+             record.parent_index == NOT_INTEGER || record.num_children == NOT_INTEGER)) {
             links.linkless = false;
             break;
         }
@@ -48,37 +51,48 @@ Families find_families(const std::vector<const MapLinks*>& maps) {
     Families families;
     families.target.assign(maps.size(), NO_MAP);
     families.shared_name.assign(maps.size(), false);
+    families.ambiguous_parent.assign(maps.size(), false);
+    families.wholly_held.assign(maps.size(), false);
     families.children.resize(maps.size());
+    families.maybe_children.resize(maps.size());
 
-    std::unordered_map<std::string_view, std::size_t> by_name;
+    std::unordered_map<std::string_view, std::vector<std::size_t>> by_name;
     for (std::size_t map = 0; map < maps.size(); ++map) {
-        if (maps[map]->name.empty()) {
-            continue;
+        if (!maps[map]->name.empty()) {
+            by_name[maps[map]->name].push_back(map);
         }
-        const auto [found, added] = by_name.emplace(maps[map]->name, map);
-        if (!added) {
-            families.shared_name[found->second] = true;
-            families.shared_name[map] = true;
+    }
+    for (const auto& [name, named] : by_name) {
+        for (const std::size_t map : named) {
+            families.shared_name[map] = named.size() > 1;
         }
     }
     for (std::size_t map = 0; map < maps.size(); ++map) {
         const MapLinks& links = *maps[map];
+        // The maps its parentIndex values may name: itself, its parent map, or every map of the
+        // parent's name when several share it (which one is meant cannot be told).
+        std::vector<std::size_t> candidates;
         if (!links.has_parent_map) {
-            families.target[map] = map;
-        } else if (const auto found = by_name.find(links.parent);
-                   found != by_name.end() && !families.shared_name[found->second]) {
-            families.target[map] = found->second;
+            candidates.push_back(map);
+        } else if (const auto found = by_name.find(links.parent); found != by_name.end()) {
+            candidates = found->second;
         }
-        const std::size_t target = families.target[map];
-        if (target == NO_MAP) {
-            continue;
+        if (candidates.size() == 1) {
+            families.target[map] = candidates.front();
         }
-        const std::size_t count = maps[target]->item_count;
-        for (const ItemLinks& item : links.items) {
-            if (names_item(item.parent_index, count)) {
-                std::vector<std::uint32_t>& children = families.children[target];
-                children.resize(count);  // once: a map that nothing names keeps none
-                ++children[static_cast<std::size_t>(item.parent_index)];
+        families.ambiguous_parent[map] = candidates.size() > 1;
+        for (const std::size_t target : candidates) {
+            const std::size_t count = maps[target]->item_count;
+            for (const ItemLinks& item : links.items) {
+                if (item.parent_index == NOT_INTEGER) {
+                    families.wholly_held[target] = true;
+                } else if (names_item(item.parent_index, count)) {
+                    std::vector<std::uint32_t>& children = candidates.size() == 1
+                                                               ? families.children[target]
+                                                               : families.maybe_children[target];
+                    children.resize(count);  // once: a map that nothing names keeps none
+                    ++children[static_cast<std::size_t>(item.parent_index)];
+                }
             }
         }
     }
@@ -91,16 +105,19 @@ std::vector<MapPlan> plan_families(const std::vector<const MapLinks*>& maps) {
     for (std::size_t map = 0; map < maps.size(); ++map) {
         const MapLinks& links = *maps[map];
         const std::vector<std::uint32_t>& children = families.children[map];
+        const std::vector<std::uint32_t>& maybe = families.maybe_children[map];
         MapPlan& plan = plans[map];
-        if (!links.linkless || !children.empty()) {
+        if (!links.linkless || !children.empty() || !maybe.empty() || families.wholly_held[map]) {
             plan.held.assign(links.item_count, false);
             for (std::size_t item = 0; item < links.item_count; ++item) {
                 const std::int64_t declared = links.linkless ? 0 : links.items[item].num_children;
-                const std::uint32_t found = children.empty() ? 0 : children[item];
+                const std::uint32_t found =
+                    (children.empty() ? 0 : children[item]) + (maybe.empty() ? 0 : maybe[item]);
                 // A parent moves only when every child it declares is in the set (its name then
-                // names it alone); anything else that is linked keeps its place.
+                // names it alone); anything else that is linked, or may be, keeps its place.
                 plan.held[item] =
-                    declared > 0 ? families.shared_name[map] || found != declared : found > 0;
+                    families.wholly_held[map] || declared == NOT_INTEGER ||
+                    (declared > 0 ? families.shared_name[map] || found != declared : found > 0);
                 plan.affected = plan.affected || plan.held[item];
             }
         }
@@ -129,6 +146,7 @@ std::vector<MapPlan> plan_families(const std::vector<const MapLinks*>& maps) {
             if (moved_to != parent_index) {
                 plan.relink[item] = moved_to;
                 plan.affected = true;
+                plan.follows = target;
             }
         }
     }

@@ -48,11 +48,16 @@ inline constexpr std::size_t NO_MAP = SIZE_MAX;
 
 // The links of a set, resolved.
 struct Families {
-    std::vector<std::size_t> target;  // per map: the map its parentIndex values name, or NO_MAP
-    std::vector<bool> shared_name;    // per map: another map of the set has the same name
-    // Per map, per item: the items of the set whose parentIndex names it (empty for a map
-    // that nothing names).
+    // Per map: the map its parentIndex values name, or NO_MAP (none, or several of one name).
+    std::vector<std::size_t> target;
+    std::vector<bool> shared_name;       // per map: another map of the set has the same name
+    std::vector<bool> ambiguous_parent;  // per map: its parent's name is shared by several maps
+    // Per map: an unreadable parentIndex value may name any of its items.
+    std::vector<bool> wholly_held;
+    // Per map, per item: the items of the set whose parentIndex names it (empty for a map that
+    // nothing names), and those that may name it, in maps whose parent names several maps.
     std::vector<std::vector<std::uint32_t>> children;
+    std::vector<std::vector<std::uint32_t>> maybe_children;
 };
 Families find_families(const std::vector<const MapLinks*>& maps);
 
@@ -69,6 +74,9 @@ struct MapPlan {
     // Per item: the new value of its parentIndex, or NO_INDEX to leave it as it stands.
     std::vector<std::uint32_t> relink;
     bool affected = false;  // anything is held or relinked
+    // The map whose new order its rewritten values follow (NO_MAP when none is rewritten): the
+    // two are written together or not at all.
+    std::size_t follows = NO_MAP;
 };
 
 // The plan of each map of a set.

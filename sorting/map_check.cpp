@@ -24,6 +24,8 @@ struct CheckedMap {
     std::string parent;
     XmlPlace name_place;
     XmlPlace parent_place;
+    // The first child of `entities` that is not an Item yet follows one (the sort moves it).
+    std::optional<XmlPlace> other_after_items;
 };
 
 CheckedMap read_checked(const std::filesystem::path& input) {
@@ -43,6 +45,8 @@ CheckedMap read_checked(const std::filesystem::path& input) {
     for (std::size_t child = 0; child < document.records.size(); ++child) {
         if (document.records[child].is_item) {
             checked.details.push_back(document.details[child]);
+        } else if (!checked.details.empty() && !checked.other_after_items) {
+            checked.other_after_items = document.details[child].item;
         }
     }
     checked.names = std::move(document.names);
@@ -83,6 +87,9 @@ class Checker {
 
     CheckReport run() {
         for (std::size_t entry = 0; entry < maps_.size(); ++entry) {
+            if (maps_[entry].failure && maps_[entry].failure->status == SortStatus::same_file) {
+                continue;  // read once, as its earlier mention
+            }
             if (maps_[entry].failure) {
                 add(failure_finding(entry, *maps_[entry].failure, language_));
             } else {
@@ -110,6 +117,12 @@ class Checker {
 
   private:
     void add(CheckFinding finding) {
+        // One finding, one line, whatever a name holds.
+        for (char& c : finding.message) {
+            if (c == '\n' || c == '\r' || c == '\t') {
+                c = ' ';
+            }
+        }
         ++(finding.kind == FindingKind::error ? report_.errors : report_.notes);
         report_.findings.push_back(std::move(finding));
     }
@@ -163,8 +176,14 @@ class Checker {
         if (!links.parent.empty() && families_.target[map] == NO_MAP &&
             std::none_of(links_.begin(), links_.end(),
                          [&](const MapLinks* other) { return other->name == links.parent; })) {
+            // A map of the set that could not be read is known by its file's name only.
+            const bool unreadable = std::any_of(maps_.begin(), maps_.end(), [&](const auto& other) {
+                return other.failure &&
+                       file_map_key(set_.entries[&other - maps_.data()].input) == links.parent;
+            });
             add(FindingKind::note, map, one.parent_place,
-                filled_text(text_, "check_parent_missing", {{"{parent}", one.parent}}));
+                filled_text(text_, unreadable ? "check_parent_unreadable" : "check_parent_missing",
+                            {{"{parent}", one.parent}}));
         }
     }
 
@@ -174,7 +193,9 @@ class Checker {
         for (std::size_t item = 0; item < links.items.size(); ++item) {
             const std::int64_t value = links.items[item].parent_index;
             const XmlPlace place = checked(map).details[item].parent_index;
-            if (value != NO_VALUE && value < -1) {
+            if (value == NOT_INTEGER) {
+                add(FindingKind::error, map, place, text_.at("check_not_integer_index"));
+            } else if (value != NO_VALUE && value < -1) {
                 add(FindingKind::error, map, place,
                     filled_text(text_, "check_negative_index",
                                 {{"{value}", std::to_string(value)}}));
@@ -191,14 +212,24 @@ class Checker {
 
     void check_children(std::size_t map) {
         const std::vector<std::uint32_t>& children = families_.children[map];
+        const std::vector<std::uint32_t>& maybe_children = families_.maybe_children[map];
         const MapLinks& links = *links_[map];
         for (std::size_t item = 0; item < links.items.size(); ++item) {
             const std::uint32_t found = children.empty() ? 0 : children[item];
+            const std::uint32_t maybe = maybe_children.empty() ? 0 : maybe_children[item];
             const std::int64_t declared = links.items[item].num_children;
             const XmlPlace place = checked(map).details[item].item;
             const std::string found_text = std::to_string(found);
             const std::string declared_text = std::to_string(declared);
-            if (declared <= 0 && found > 0) {
+            if (maybe > 0) {
+                add(FindingKind::note, map, place,
+                    entity_text("check_ambiguous_children", map, item,
+                                {{"{found}", std::to_string(maybe)}}));
+            }
+            if (declared == NOT_INTEGER) {
+                add(FindingKind::error, map, checked(map).details[item].num_children,
+                    text_.at("check_not_integer_children"));
+            } else if (declared <= 0 && found > 0) {
                 add(FindingKind::error, map, place,
                     entity_text("check_undeclared_children", map, item, {{"{found}", found_text}}));
             } else if (declared > 0 && found > declared) {
@@ -213,15 +244,25 @@ class Checker {
         }
     }
 
+    // The first child of `entities` that the sort would move.
     void check_order(std::size_t map) {
         const std::vector<std::uint32_t>& new_index = plans_[map].new_index;
+        const std::optional<XmlPlace>& other = checked(map).other_after_items;
         for (std::size_t item = 0; item < new_index.size(); ++item) {
+            const XmlPlace place = checked(map).details[item].item;
+            if (other &&
+                std::tie(other->line, other->column) < std::tie(place.line, place.column)) {
+                break;
+            }
             if (new_index[item] != item) {
-                add(FindingKind::error, map, checked(map).details[item].item,
+                add(FindingKind::error, map, place,
                     entity_text("check_order", map, item,
                                 {{"{place}", std::to_string(new_index[item])}}));
                 return;
             }
+        }
+        if (other) {
+            add(FindingKind::error, map, *other, text_.at("check_other_order"));
         }
     }
 
@@ -282,7 +323,8 @@ CheckReport check_map_set(const MapSet& set, const std::string& language, unsign
         all, jobs, nullptr,
         [&](std::size_t index) {
             const SetEntry& entry = set.entries[index];
-            if (entry.settled) {
+            // Nothing is written, so exports that would clash do not matter here.
+            if (entry.settled && entry.settled->status != SortStatus::duplicate_export) {
                 maps[index].failure = *entry.settled;
             } else {
                 maps[index] = read_checked(entry.input);

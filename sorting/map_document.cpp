@@ -46,7 +46,7 @@ const char* const* find_attribute(const char** attributes, const char* name) {
     return nullptr;
 }
 
-// A value written exactly as -?[0-9]+. Values beyond the 64-bit range are clamped: they only
+// A guid written exactly as -?[0-9]+. Values beyond the 64-bit range are clamped: they only
 // need to compare as large.
 std::int64_t decimal_value(const char* digits) {
     const bool negative = *digits == '-';
@@ -86,30 +86,37 @@ void trim(std::string& text) {
 void start_item_field(Loader& loader, const char* name, const char** attributes) {
     EntityRecord& record = loader.document.records.back();
     const char* const* value = nullptr;
+    EditorInteger parent_index;
     if (!loader.seen_parent_index && std::strcmp(name, "parentIndex") == 0) {
         loader.seen_parent_index = true;
         value = find_attribute(attributes, "value");
         if (value != nullptr) {
-            record.parent_index = decimal_value(value[1]);
+            parent_index = read_editor_integer(value[1]);
+            record.parent_index = parent_index.value;
         }
         if (loader.document.record_details) {
             loader.document.details.back().parent_index = loader.place;
         }
     }
     if (loader.document.lay_out) {
-        const bool watched = value != nullptr && record.parent_index != NO_VALUE;
+        const bool watched = value != nullptr && is_integer(record.parent_index);
         loader.writer.start_element(name, attributes,
                                     watched ? static_cast<std::size_t>(value - attributes) / 2
                                             : LayoutWriter::NO_ATTRIBUTE);
         if (watched) {
-            record.link_at = loader.writer.watched_at();
-            record.link_length = static_cast<std::uint32_t>(std::strlen(value[1]));
+            // White space before the sign may be written as character references.
+            record.link_at = loader.writer.watched_at() + escaped_attribute_length(std::string_view(
+                                                              value[1], parent_index.digits_begin));
+            record.link_length = static_cast<std::uint32_t>(parent_index.digits_length);
         }
     }
     if (!loader.seen_num_children && std::strcmp(name, "numChildren") == 0) {
         loader.seen_num_children = true;
         value = find_attribute(attributes, "value");
-        record.num_children = value != nullptr ? decimal_value(value[1]) : NO_VALUE;
+        record.num_children = value != nullptr ? read_editor_integer(value[1]).value : NO_VALUE;
+        if (loader.document.record_details) {
+            loader.document.details.back().num_children = loader.place;
+        }
     } else if (loader.document.record_details && !loader.seen_guid &&
                std::strcmp(name, "guid") == 0) {
         loader.seen_guid = true;
@@ -185,7 +192,7 @@ void on_start(void* user, const char* name, const char** attributes) {
         record.is_item = std::strcmp(name, "Item") == 0;
         document.records.push_back(record);
         if (document.record_details) {
-            document.details.push_back({loader.place, {}});
+            document.details.push_back({loader.place, {}, {}});
         }
         loader.name_search = record.is_item ? NameSearch::looking : NameSearch::none;
         loader.seen_num_children = !record.is_item;
@@ -230,6 +237,41 @@ void on_characters(void* user, const char* data, int length) {
 }
 
 }  // namespace
+
+EditorInteger read_editor_integer(std::string_view text) {
+    const auto is_space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+    };
+    EditorInteger read;
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && is_space(text[begin])) {
+        ++begin;
+    }
+    while (end > begin && is_space(text[end - 1])) {
+        --end;
+    }
+    std::size_t at = begin;
+    const bool negative = at < end && text[at] == '-';
+    at += at < end && (text[at] == '-' || text[at] == '+') ? 1 : 0;
+    if (at == end) {
+        return read;
+    }
+    std::int64_t magnitude = 0;
+    for (; at < end; ++at) {
+        if (text[at] < '0' || text[at] > '9') {
+            return read;
+        }
+        magnitude = magnitude * 10 + (text[at] - '0');
+        if (magnitude > std::int64_t{INT32_MAX} + (negative ? 1 : 0)) {
+            return read;
+        }
+    }
+    read.value = negative ? -magnitude : magnitude;
+    read.digits_begin = begin;
+    read.digits_length = end - begin;
+    return read;
+}
 
 XmlReadResult load_map_document(const std::filesystem::path& path, std::size_t chunk_size,
                                 MapDocument& document) {

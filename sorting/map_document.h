@@ -20,8 +20,24 @@ inline constexpr std::size_t ENTITIES_DEPTH = 1;    // also the root's `parent`
 inline constexpr std::size_t ITEM_DEPTH = 2;        // the children of `entities`
 inline constexpr std::size_t ITEM_FIELD_DEPTH = 3;  // `archetypeName`, `numChildren`, ...
 
-// An integer field that is absent, or not written as a decimal integer.
+// An integer field that is absent.
 inline constexpr std::int64_t NO_VALUE = INT64_MIN;
+// An integer field whose value is present but is not an integer as the map editors read one.
+inline constexpr std::int64_t NOT_INTEGER = INT64_MIN + 1;
+
+// Whether a parentIndex or numChildren value is an integer (neither absent nor unreadable).
+inline bool is_integer(std::int64_t value) {
+    return value != NO_VALUE && value != NOT_INTEGER;
+}
+
+// A value read as the map editors read integers (.NET's and Python's parsers): white space
+// (space, tab, CR, LF, VT, FF) at either end, an optional sign, ASCII digits, within 32 bits.
+struct EditorInteger {
+    std::int64_t value = NOT_INTEGER;
+    std::size_t digits_begin = 0;   // where the sign or the first digit stands in the text
+    std::size_t digits_length = 0;  // the sign and the digits
+};
+EditorInteger read_editor_integer(std::string_view text);
 
 // What the sort needs to know of one child of `entities` (kept small: one per entity).
 struct EntityRecord {
@@ -31,17 +47,20 @@ struct EntityRecord {
     // `parentIndex` and `numChildren` values.
     std::int64_t parent_index = NO_VALUE;
     std::int64_t num_children = NO_VALUE;
-    std::size_t link_at = 0;        // where the parentIndex value's digits stand in the bytes
-    std::uint32_t link_length = 0;  // how many there are (0: no value to rewrite)
-    bool is_item = false;           // an `Item` element
-    bool named = false;             // its first `archetypeName` child holds character data
+    // Where the parentIndex value's sign and digits stand in the bytes, and how many there are
+    // (0: no value to rewrite); the white space around them stays.
+    std::size_t link_at = 0;
+    std::uint32_t link_length = 0;
+    bool is_item = false;  // an `Item` element
+    bool named = false;    // its first `archetypeName` child holds character data
 };
 
-// Where a child of `entities` and its first `parentIndex` start, its name as written and its
-// first `guid` (documents read for a check).
+// Where a child of `entities` and its first `parentIndex` and `numChildren` start, its name as
+// written and its first `guid` (documents read for a check).
 struct EntityDetails {
     XmlPlace item;
     XmlPlace parent_index;
+    XmlPlace num_children;
     std::size_t name_begin = 0;  // in MapDocument::names
     std::size_t name_end = 0;
     std::uint64_t guid = 0;  // 0 when there is none

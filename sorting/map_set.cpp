@@ -1,6 +1,8 @@
 #include "map_set.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -74,7 +76,7 @@ void gather_folder(const std::filesystem::path& folder, const std::filesystem::p
             entries.push_back(*it);
         }
         if (error) {
-            set.entries.push_back({dir, exports, unreadable_folder(dir, error)});
+            set.entries.push_back({dir, exports, unreadable_folder(dir, error), {}});
             continue;
         }
         std::sort(entries.begin(), entries.end(),
@@ -88,7 +90,7 @@ void gather_folder(const std::filesystem::path& folder, const std::filesystem::p
             if (entry.is_directory(ignored)) {
                 subfolders.emplace_back(entry.path(), exports / entry.path().filename());
             } else if (is_map_export_name(entry.path().filename())) {
-                set.entries.push_back({entry.path(), exports, std::nullopt});
+                set.entries.push_back({entry.path(), exports, std::nullopt, {}});
             } else {
                 ++set.skipped;
             }
@@ -112,7 +114,26 @@ MapSet gather_map_set(const std::vector<std::filesystem::path>& paths,
         if (std::filesystem::is_directory(path, error)) {
             gather_folder(path, export_root / folder_name(path), set);
         } else {
-            set.entries.push_back({path, export_root, std::nullopt});
+            set.entries.push_back({path, export_root, std::nullopt, {}});
+        }
+    }
+    // A file reached twice (a folder and a file in it, overlapping folders, links) is one map,
+    // known by what the file system says it is rather than by its path.
+    std::map<FileIdentity, const SetEntry*> inputs;
+    for (SetEntry& entry : set.entries) {
+        if (entry.settled) {
+            continue;
+        }
+        entry.identity = file_identity(entry.input);
+        if (!entry.identity) {
+            continue;  // reading it will say why
+        }
+        const auto [earlier, added] = inputs.emplace(*entry.identity, &entry);
+        if (!added) {
+            SortOutcome outcome;
+            outcome.status = SortStatus::same_file;
+            outcome.description = path_text(earlier->second->input);
+            entry.settled = outcome;
         }
     }
     // Nothing of a run may be overwritten by another file of the same run.
@@ -140,9 +161,22 @@ namespace {
 
 // What the set keeps of one entry between its readings.
 struct EntryState {
-    std::optional<SortOutcome> outcome;  // written, or failed
+    std::optional<SortOutcome> outcome;  // written, failed, or (second reading) staged
     std::optional<MapLinks> links;       // read: its links
     MapPlan plan;
+    bool written_early = false;  // written at its first reading, before the set was planned
+    std::optional<StagedExport> staged;
+    std::size_t family = 0;
+};
+
+// Maps written together or not at all: a parent map and the maps whose values follow its new
+// order. Once one member has started, the others start too, whatever Cancel says.
+struct Family {
+    std::vector<std::size_t> members;  // entries, in the order of the set
+    std::size_t waiting = 0;           // members not read yet
+    bool started = false;
+    bool skipped = false;               // cancelled before it started
+    std::optional<std::size_t> failed;  // the first member that could not be staged
 };
 
 SortOutcome changed_file(const std::filesystem::path& input) {
@@ -150,6 +184,101 @@ SortOutcome changed_file(const std::filesystem::path& input) {
     outcome.status = SortStatus::changed;
     outcome.description = path_text(input);
     return outcome;
+}
+
+SortOutcome family_failed(const std::filesystem::path& member) {
+    SortOutcome outcome;
+    outcome.status = SortStatus::family_failed;
+    outcome.description = path_text(member);
+    return outcome;
+}
+
+// The families of the maps read a second time: members joined by the values that follow
+// another map's order.
+std::vector<Family> gather_families(const std::vector<std::size_t>& again,
+                                    const std::vector<std::size_t>& map_of_entry,
+                                    const std::vector<std::size_t>& entry_of_map,
+                                    std::vector<EntryState>& states) {
+    std::vector<std::size_t> root(states.size());
+    for (std::size_t index = 0; index < root.size(); ++index) {
+        root[index] = index;
+    }
+    const auto find = [&](std::size_t index) {
+        while (root[index] != index) {
+            index = root[index] = root[root[index]];
+        }
+        return index;
+    };
+    for (const std::size_t index : again) {
+        const std::size_t follows = states[index].plan.follows;
+        if (follows != NO_MAP && follows != map_of_entry[index]) {
+            root[find(index)] = find(entry_of_map[follows]);
+        }
+    }
+    std::vector<Family> families;
+    std::map<std::size_t, std::size_t> family_of_root;
+    for (const std::size_t index : again) {
+        const auto [found, added] = family_of_root.emplace(find(index), families.size());
+        if (added) {
+            families.emplace_back();
+        }
+        Family& family = families[found->second];
+        family.members.push_back(index);
+        ++family.waiting;
+        // A map written before the plan was known is set right whatever Cancel says.
+        family.started = family.started || states[index].written_early;
+        states[index].family = found->second;
+    }
+    return families;
+}
+
+// Puts a family's staged exports in place, or, when a member failed, none of them.
+void finish_family(const Family& family, const std::vector<SetEntry>& entries,
+                   std::vector<EntryState>& states) {
+    std::vector<StagedExport> staged;
+    for (const std::size_t index : family.members) {
+        if (states[index].staged) {
+            staged.push_back(*states[index].staged);
+        }
+    }
+    std::optional<std::size_t> failed = family.failed;
+    if (!failed) {
+        std::size_t at = 0;
+        try {
+            commit_exports(staged, at);
+        } catch (...) {
+            failed = family.members[at];
+            SortOutcome& outcome = *states[*failed].outcome;
+            outcome = SortOutcome{};
+            outcome.status = SortStatus::failed;
+            try {
+                throw;
+            } catch (const FileFailure& failure) {
+                outcome.file_problem = failure.error().problem;
+                outcome.description = failure.what();
+            } catch (const std::exception& failure) {
+                outcome.description = failure.what();
+            }
+        }
+    } else {
+        for (const StagedExport& one : staged) {
+            discard_export(one);
+        }
+    }
+    for (const std::size_t index : family.members) {
+        EntryState& state = states[index];
+        state.staged.reset();
+        if (!failed) {
+            continue;
+        }
+        if (index != *failed && state.outcome->status == SortStatus::ok) {
+            state.outcome = family_failed(entries[*failed].input);
+        }
+        if (state.written_early) {
+            // Its first export was sorted freely, before anything was known to point into it.
+            remove_file_quietly(entries[index].export_dir / entries[index].input.filename());
+        }
+    }
 }
 
 }  // namespace
@@ -172,9 +301,24 @@ SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned j
             progress(readings, total);
         }
     };
+    const auto cancelled = [&] { return cancel != nullptr && cancel->load(); };
+
+    // An export that would replace a file of the set (sorting inside the export folder) waits
+    // until the set is planned, so that no map is read after something of this run replaced it.
+    std::set<FileIdentity> inputs;
+    for (const SetEntry& entry : set.entries) {
+        if (entry.identity && !entry.settled) {
+            inputs.insert(*entry.identity);
+        }
+    }
+    const auto replaces_input = [&](const SetEntry& entry) {
+        const std::optional<FileIdentity> target =
+            file_identity(options_for(entry).export_dir / entry.input.filename());
+        return target && inputs.contains(*target);
+    };
 
     // First reading: each map on its own. A map without LOD links is written at once (unless
-    // another map turns out to link into it); so is a set of one, whose families it holds whole.
+    // its export replaces a file of the set); so is a set of one, whose families it holds whole.
     std::vector<std::size_t> all(count);
     for (std::size_t index = 0; index < count; ++index) {
         all[index] = index;
@@ -195,55 +339,89 @@ SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned j
                 state.outcome = std::move(outcome);
                 return;
             }
-            if (loaded.links.linkless || count == 1) {
+            if (count == 1 || (loaded.links.linkless && !replaces_input(entry))) {
                 state.outcome = write_map(loaded, plan_families({&loaded.links}).front(),
                                           entry.input, file_options);
+                state.written_early = count > 1;
             }
             state.links = std::move(loaded.links);
         },
         read_one);
 
-    // The families of the whole set; the maps they concern are read again and written.
+    // The families of the whole set; the maps they concern are read again and written, each
+    // family whole or not at all.
     std::vector<std::size_t> again;
-    if (count > 1 && (cancel == nullptr || !cancel->load())) {
+    std::vector<Family> families;
+    if (count > 1 && !cancelled()) {
         std::vector<const MapLinks*> maps;
-        std::vector<std::size_t> owners;
+        std::vector<std::size_t> entry_of_map;
+        std::vector<std::size_t> map_of_entry(count, NO_MAP);
         for (std::size_t index = 0; index < count; ++index) {
             if (states[index].links) {
+                map_of_entry[index] = maps.size();
                 maps.push_back(&*states[index].links);
-                owners.push_back(index);
+                entry_of_map.push_back(index);
             }
         }
         std::vector<MapPlan> plans = plan_families(maps);
         for (std::size_t map = 0; map < maps.size(); ++map) {
-            EntryState& state = states[owners[map]];
-            if (!state.outcome || plans[map].affected) {
+            EntryState& state = states[entry_of_map[map]];
+            const bool written = state.outcome && state.outcome->status == SortStatus::ok;
+            if (!state.outcome || (written && plans[map].affected)) {
                 state.plan = std::move(plans[map]);
                 state.plan.new_index = {};  // the second reading places its items again
-                again.push_back(owners[map]);
+                again.push_back(entry_of_map[map]);
             } else {
                 state.links.reset();
+                state.written_early = false;
             }
         }
+        families = gather_families(again, map_of_entry, entry_of_map, states);
+        // Each family's members one after the other, so that a family finishes early.
+        std::stable_sort(again.begin(), again.end(), [&](std::size_t a, std::size_t b) {
+            return states[a].family < states[b].family;
+        });
         total += again.size();
     }
+    std::mutex families_mutex;
     run_parallel(
-        again, jobs, cancel,
+        again, jobs, nullptr,
         [&](std::size_t index) {
             const SetEntry& entry = set.entries[index];
             EntryState& state = states[index];
+            Family& family = families[state.family];
+            {
+                const std::lock_guard lock(families_mutex);
+                if (!family.started && (family.skipped || cancelled())) {
+                    family.skipped = true;
+                    state.outcome.reset();  // not written: cancelled
+                    state.links.reset();
+                    return;
+                }
+                family.started = true;
+            }
             LoadedMap loaded;
             const SortOptions file_options = options_for(entry);
+            StagedExport staged;
             SortOutcome outcome = load_map(entry.input, file_options, loaded);
             if (outcome.status == SortStatus::ok) {
                 // The plan was made from the first reading; a file edited since is not written.
                 outcome = loaded.links == *state.links
-                              ? write_map(loaded, state.plan, entry.input, file_options)
+                              ? stage_map(loaded, state.plan, entry.input, file_options, staged)
                               : changed_file(entry.input);
             }
-            state.outcome = std::move(outcome);
             state.links.reset();
             state.plan = {};
+            const std::lock_guard lock(families_mutex);
+            if (outcome.status == SortStatus::ok) {
+                state.staged = staged;
+            } else if (!family.failed) {
+                family.failed = index;
+            }
+            state.outcome = std::move(outcome);
+            if (--family.waiting == 0) {
+                finish_family(family, set.entries, states);
+            }
         },
         read_one);
 
@@ -258,12 +436,14 @@ SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned j
             ++summary.sorted;
             summary.kept += outcome->kept;
             summary.relinked += outcome->relinked;
+        } else if (outcome->status == SortStatus::same_file) {
+            ++summary.skipped;
         } else {
             ++summary.failed;
         }
         report(set.entries[index], *outcome);
     }
-    summary.cancelled = count - summary.sorted - summary.failed;
+    summary.cancelled = count - summary.sorted - summary.failed - (summary.skipped - set.skipped);
     return summary;
 }
 

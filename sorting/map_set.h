@@ -20,6 +20,7 @@ struct SetEntry {
     // Known before anything is sorted: the same export as an earlier entry, or a folder of the
     // set that could not be read (then `input` is that folder).
     std::optional<SortOutcome> settled;
+    std::optional<FileIdentity> identity;  // of the input, when it could be read
 };
 
 struct MapSet {

@@ -106,6 +106,12 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 // The identity of an open file.
 std::optional<FileIdentity> file_identity(const File& file);
 
+enum class PathKind { none, file, folder };
+
+// What stands at `path` (links followed): nothing, a file or a folder (anything that is not a
+// folder counts as a file).
+PathKind path_kind(const std::filesystem::path& path);
+
 // The running program's executable file.
 std::filesystem::path executable_path();
 

@@ -175,6 +175,14 @@ std::optional<FileIdentity> file_identity(const File& file) {
                         static_cast<std::uint64_t>(status.st_ino)};
 }
 
+PathKind path_kind(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return PathKind::none;
+    }
+    return S_ISDIR(status.st_mode) ? PathKind::folder : PathKind::file;
+}
+
 std::filesystem::path executable_path() {
     return std::filesystem::read_symlink("/proc/self/exe");
 }

@@ -259,6 +259,13 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
     return file_identity(file);
 }
 
+PathKind path_kind(const std::filesystem::path& path) {
+    const DWORD found = attributes(path);
+    return found == INVALID_FILE_ATTRIBUTES ? PathKind::none
+           : is_folder(found)               ? PathKind::folder
+                                            : PathKind::file;
+}
+
 std::filesystem::path executable_path() {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {

@@ -104,20 +104,35 @@ SortOutcome load_map(const std::filesystem::path& file_path, const SortOptions& 
     });
 }
 
-SortOutcome write_map(const LoadedMap& loaded, const MapPlan& plan,
-                      const std::filesystem::path& file_path, const SortOptions& options) {
+SortOutcome stage_map(const LoadedMap& loaded, const MapPlan& plan,
+                      const std::filesystem::path& file_path, const SortOptions& options,
+                      StagedExport& staged) {
     return guarded(file_path, [&] {
         const EntityOrder order = order_entities(loaded.document, loaded.ranks, plan.held);
         const std::filesystem::path export_dir =
             options.export_dir.empty() ? default_export_dir() : options.export_dir;
+        staged = stage_export(loaded.document, order, plan.relink, file_path, export_dir);
         SortOutcome outcome;
-        outcome.output_path =
-            write_export(loaded.document, order, plan.relink, file_path, export_dir);
+        outcome.output_path = staged.target;
         outcome.count = order.count_sorted;
         outcome.kept = order.count_kept;
         outcome.relinked = static_cast<std::size_t>(
             std::count_if(plan.relink.begin(), plan.relink.end(),
                           [](std::uint32_t value) { return value != NO_INDEX; }));
+        return outcome;
+    });
+}
+
+SortOutcome write_map(const LoadedMap& loaded, const MapPlan& plan,
+                      const std::filesystem::path& file_path, const SortOptions& options) {
+    StagedExport staged;
+    const SortOutcome outcome = stage_map(loaded, plan, file_path, options, staged);
+    if (outcome.status != SortStatus::ok) {
+        return outcome;
+    }
+    return guarded(file_path, [&] {
+        std::size_t failed = 0;
+        commit_exports({staged}, failed);
         return outcome;
     });
 }
@@ -162,6 +177,14 @@ FailureMessage failure_message(const SortOutcome& outcome, const std::string& la
         case SortStatus::changed:
             message.title = ERROR_TITLE;
             message.text = text.at("err_changed_msg") + "\n\n" + outcome.description;
+            break;
+        case SortStatus::same_file:
+            message.title = ERROR_TITLE;
+            message.text = text.at("err_same_file_msg") + "\n\n" + outcome.description;
+            break;
+        case SortStatus::family_failed:
+            message.title = ERROR_TITLE;
+            message.text = text.at("err_family_msg") + "\n\n" + outcome.description;
             break;
         case SortStatus::failed:
             message.title = ERROR_TITLE;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "export_file.h"
 #include "lod_families.h"
 #include "map_document.h"
 #include "platform_files.h"
@@ -38,16 +39,20 @@ enum class SortStatus {
     failed,            // anything else: the file could not be read, the export not written, ...
     duplicate_export,  // in a set: an earlier file of the set writes the same export
     changed,           // in a set: edited between its two readings, so not written
+    same_file,         // in a set: the file an earlier entry already names (skipped)
+    family_failed,     // in a set: not written, since a map of its LOD family could not be
 };
 
 struct SortOutcome {
     SortStatus status = SortStatus::ok;
-    std::filesystem::path output_path;              // when ok
-    std::size_t count = 0;                          // sorted entities, when ok
-    std::size_t kept = 0;                           // entities kept in place (LOD links), when ok
-    std::size_t relinked = 0;                       // parentIndex values rewritten, when ok
-    XmlError xml_error;                             // when malformed
-    std::string description;                        // failed: the path and the system's words
+    std::filesystem::path output_path;  // when ok
+    std::size_t count = 0;              // sorted entities, when ok
+    std::size_t kept = 0;               // entities kept in place (LOD links), when ok
+    std::size_t relinked = 0;           // parentIndex values rewritten, when ok
+    XmlError xml_error;                 // when malformed
+    // failed: the path and the system's words; same_file: the earlier entry's path;
+    // family_failed: the path of the map that could not be written
+    std::string description;
     FileProblem file_problem = FileProblem::other;  // failed: what the user can do about it
 };
 
@@ -67,6 +72,10 @@ SortOutcome load_map(const std::filesystem::path& file_path, const SortOptions& 
                      LoadedMap& loaded);
 SortOutcome write_map(const LoadedMap& loaded, const MapPlan& plan,
                       const std::filesystem::path& file_path, const SortOptions& options);
+// write_map's first half: the export is staged (see stage_export) for the caller to commit.
+SortOutcome stage_map(const LoadedMap& loaded, const MapPlan& plan,
+                      const std::filesystem::path& file_path, const SortOptions& options,
+                      StagedExport& staged);
 
 struct SortResult {
     std::filesystem::path output_path;

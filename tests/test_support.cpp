@@ -105,6 +105,10 @@ std::string status_name(SortStatus status) {
             return "duplicate";
         case SortStatus::changed:
             return "changed";
+        case SortStatus::same_file:
+            return "same_file";
+        case SortStatus::family_failed:
+            return "family_failed";
     }
     return "?";
 }

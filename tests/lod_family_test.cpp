@@ -1,13 +1,18 @@
 // LOD families across the maps of a set: each case folder of data/lod_families holds `inputs/`,
 // the `expected/` exports (LF line breaks) and `outcomes.tsv`. Beyond the bytes, every link is
-// checked for meaning with a reader of its own: after the sort, each child's parentIndex names
-// the entity (guid and archetypeName) it named before.
+// checked for meaning with a reader of its own: after the run, reading each map from what is on
+// disk (its export if the run wrote one, its input otherwise), each child's parentIndex names the
+// entity (guid and archetypeName) it named before. The same holds on the paths where a set
+// cannot be written whole: a blocked export, an edit between readings, Cancel, a file reached
+// twice, sorting inside the export folder.
 #include <expat.h>
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "map_check.h"
@@ -36,8 +41,27 @@ struct Entity {
 
 struct LinkedItem {
     Entity entity;
-    long long parent_index = -1;  // -1 also for a value that is not a plain integer
+    std::string value;                      // the parentIndex value as written
+    std::optional<long long> parent_index;  // when it is an integer as the map editors read one
 };
+
+// As .NET's and Python's integer parsers read it: white space around, a sign, 32 bits.
+std::optional<long long> editor_integer(const std::string& value) {
+    const std::string space = " \t\r\n\v\f";
+    const std::size_t begin = value.find_first_not_of(space);
+    if (begin == std::string::npos) {
+        return std::nullopt;
+    }
+    const std::string number = value.substr(begin, value.find_last_not_of(space) + 1 - begin);
+    const std::size_t digits = number[0] == '+' || number[0] == '-' ? 1 : 0;
+    if (number.size() == digits || number.size() > 12 ||
+        number.find_first_not_of("0123456789", digits) != std::string::npos) {
+        return std::nullopt;
+    }
+    const long long parsed = std::stoll(number);
+    return parsed < INT32_MIN || parsed > INT32_MAX ? std::nullopt
+                                                    : std::optional<long long>(parsed);
+}
 
 struct Map {
     std::string name;
@@ -83,11 +107,8 @@ void XMLCALL reader_start(void* user, const XML_Char* name, const XML_Char** att
             item.entity.guid = value();
         } else if (element == "parentIndex" && reader.first_parent_index) {
             reader.first_parent_index = false;
-            const std::string digits = value();
-            item.parent_index =
-                !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos
-                    ? std::stoll(digits)
-                    : -1;
+            item.value = value();
+            item.parent_index = editor_integer(item.value);
         }
     }
 }
@@ -139,53 +160,83 @@ std::map<std::string, Map> read_maps(const std::filesystem::path& folder) {
     return maps;
 }
 
-// The file whose map a map's parentIndex values name: its own when it has no parent map; none
-// when the parent is not among `maps` or more than one map has its name.
-std::string target_of(const std::string& file, const std::map<std::string, Map>& maps) {
+// Each map as it is on disk after a run: its export where the run wrote one, its input
+// otherwise.
+std::map<std::string, Map> read_maps_on_disk(const std::map<std::string, Map>& before,
+                                             const std::filesystem::path& inputs,
+                                             const std::filesystem::path& exports) {
+    std::map<std::string, Map> maps;
+    for (const auto& [file, map] : before) {
+        const bool exported = std::filesystem::is_regular_file(exports / file);
+        maps[file] = read_map((exported ? exports : inputs) / file);
+    }
+    return maps;
+}
+
+// The files whose maps a map's parentIndex values may name: its own when it has no parent map,
+// else every map of the parent's name (none when the parent is not among `maps`).
+std::vector<std::string> targets_of(const std::string& file,
+                                    const std::map<std::string, Map>& maps) {
     const std::string parent = name_key(maps.at(file).parent);
     if (parent.empty()) {
-        return file;
+        return {file};
     }
-    std::string found;
+    std::vector<std::string> found;
     for (const auto& [other, map] : maps) {
         if (name_key(map.name) == parent) {
-            if (!found.empty()) {
-                return {};
-            }
-            found = other;
+            found.push_back(other);
         }
     }
     return found;
 }
 
-void expect_links_keep_meaning(const std::filesystem::path& inputs,
-                               const std::filesystem::path& exports) {
-    const std::map<std::string, Map> before = read_maps(inputs);
-    const std::map<std::string, Map> after = read_maps(exports);
+const LinkedItem& find_entity(const Map& map, const Entity& entity) {
+    const auto found = std::find_if(map.items.begin(), map.items.end(),
+                                    [&](const LinkedItem& item) { return item.entity == entity; });
+    EXPECT_NE(found, map.items.end()) << entity.archetype;
+    static const LinkedItem missing;
+    return found == map.items.end() ? missing : *found;
+}
+
+// Every link of `before` names, in `after`, the entity it named. A value that is not an integer
+// may name anything: it stays as written, and so does the order of every map it may point into.
+void expect_links_keep_meaning(const std::map<std::string, Map>& before,
+                               const std::map<std::string, Map>& after) {
     ASSERT_EQ(before.size(), after.size());
     for (const auto& [file, map] : before) {
-        const std::string target = target_of(file, before);
+        const std::vector<std::string> targets = targets_of(file, before);
         for (const LinkedItem& item : map.items) {
-            if (item.parent_index < 0) {
+            if (item.value.empty() || item.parent_index == -1) {
                 continue;
             }
-            // The same entity after the sort (guids are unique within these maps).
-            const auto& sorted = after.at(file).items;
-            const auto moved = std::find_if(sorted.begin(), sorted.end(), [&](const auto& other) {
-                return other.entity == item.entity;
-            });
-            ASSERT_NE(moved, sorted.end()) << file << " " << item.entity.archetype;
-            if (target.empty() ||
-                static_cast<std::size_t>(item.parent_index) >= before.at(target).items.size()) {
-                // It names something the set does not hold: left as it was.
-                EXPECT_EQ(moved->parent_index, item.parent_index) << file;
+            const LinkedItem& moved = find_entity(after.at(file), item.entity);
+            if (!item.parent_index) {
+                EXPECT_EQ(moved.value, item.value) << file;
+                for (const std::string& target : targets) {
+                    for (std::size_t at = 0; at < before.at(target).items.size(); ++at) {
+                        EXPECT_EQ(after.at(target).items.at(at).entity,
+                                  before.at(target).items[at].entity)
+                            << target << ": moved, while " << file << " may name it";
+                    }
+                }
                 continue;
             }
-            const Entity& named = before.at(target).items[item.parent_index].entity;
-            const auto& parents = after.at(target).items;
-            ASSERT_LT(moved->parent_index, static_cast<long long>(parents.size())) << file;
-            EXPECT_EQ(parents[moved->parent_index].entity, named)
-                << file << ": " << item.entity.archetype << " no longer names " << named.archetype;
+            const long long index = *item.parent_index;
+            for (const std::string& target : targets) {
+                const std::vector<LinkedItem>& named = before.at(target).items;
+                if (index < 0 || static_cast<std::size_t>(index) >= named.size()) {
+                    continue;  // names nothing there
+                }
+                ASSERT_TRUE(moved.parent_index) << file << ": " << moved.value;
+                const std::vector<LinkedItem>& parents = after.at(target).items;
+                ASSERT_LT(*moved.parent_index, static_cast<long long>(parents.size())) << file;
+                EXPECT_EQ(parents[*moved.parent_index].entity, named[index].entity)
+                    << file << ": " << item.entity.archetype << " no longer names "
+                    << named[index].entity.archetype << " in " << target;
+            }
+            if (targets.size() != 1) {
+                EXPECT_EQ(moved.value, item.value) << file << ": which map it names is unknown";
+            }
         }
     }
 }
@@ -236,7 +287,8 @@ TEST_F(LodFamilies, EachCaseSortsToItsExportsAndKeepsEveryLink) {
                           read_bytes(families_dir() / family / "expected" / file))
                     << file;
             }
-            expect_links_keep_meaning(inputs, exports);
+            const std::map<std::string, Map> before = read_maps(inputs);
+            expect_links_keep_meaning(before, read_maps(exports));
             // Sorted, a set is in the order the check expects.
             for (const CheckFinding& finding :
                  check_map_set(gather_map_set({exports}, dir / "unused"), "en", jobs).findings) {
@@ -266,48 +318,154 @@ TEST_F(LodFamilies, OneFileAloneSortsAsItsSetOfOne) {
     }
 }
 
-// The plan made from the first reading is not applied to a file that changed before the second.
-TEST_F(LodFamilies, AMapEditedBetweenItsReadingsIsNotWritten) {
-    const std::filesystem::path inputs = dir / "inputs";
-    std::filesystem::copy(families_dir() / "parent_and_two_children" / "inputs", inputs);
-    const MapSet set = gather_map_set({inputs}, dir / "export");
-    std::map<std::string, SortStatus> reported;
-    const SetSummary summary = run_map_set(
-        set, SortOptions{}, 2,
-        [&](const SetEntry& entry, const SortOutcome& outcome) {
-            reported[path_text(entry.input.filename())] = outcome.status;
-        },
-        [&](std::size_t done, std::size_t) {
-            if (done == set.entries.size()) {  // every map read once, none written yet
-                std::string bytes = read_bytes(inputs / "fam_lod.ymap.xml");
-                bytes.replace(bytes.find("lod_arch"), 8, "lod_zzzz");
-                write_bytes(inputs / "fam_lod.ymap.xml", bytes);
-            }
-        });
-    EXPECT_EQ(reported["fam_lod.ymap.xml"], SortStatus::changed);
-    EXPECT_EQ(reported["fam_hd_east.ymap.xml"], SortStatus::ok);
-    EXPECT_EQ(summary.failed, 1u);
-    EXPECT_FALSE(std::filesystem::exists(dir / "export" / "inputs" / "fam_lod.ymap.xml"));
+// A path on which a set cannot be written as planned, or reaches a file twice. Whatever
+// happens, every link read from disk afterwards names what it named before.
+struct Scenario {
+    std::string name;
+    std::string family;  // the case whose inputs are copied
+    // Sorted inside the export folder: each export replaces its own input.
+    bool in_place = false;
+    std::vector<std::string> again;  // inputs named once more after their folder
+    std::function<void(const std::filesystem::path& exports)> before;
+    // Once every map has been read for the first time.
+    std::function<void(const std::filesystem::path& inputs)> between_readings;
+    bool cancel_between_readings = false;
+    std::vector<std::pair<std::string, std::string>> reported;  // file and outcome, in order
+    bool exports_as_expected = false;  // the exports written are the case's expected ones
+};
+
+void edit(const std::filesystem::path& file, std::string_view from, std::string_view to) {
+    std::string bytes = read_bytes(file);
+    bytes.replace(bytes.find(from), from.size(), to);
+    write_bytes(file, bytes);
 }
 
-// Cancelled once every map has been read: maps waiting for their second reading are not
-// written, and say so as not started.
-TEST_F(LodFamilies, CancelledBeforeTheSecondReadingWritesNoLinkedMap) {
-    const std::filesystem::path inputs = dir / "inputs";
-    std::filesystem::copy(families_dir() / "parent_and_two_children" / "inputs", inputs);
-    write_bytes(inputs / "plain.ymap.xml", "<CMapData><entities/></CMapData>");
-    const MapSet set = gather_map_set({inputs}, dir / "export");
-    std::atomic<bool> cancel = false;
-    std::vector<std::string> reported;
-    const SetSummary summary = run_map_set(
-        set, SortOptions{}, 2,
-        [&](const SetEntry& entry, const SortOutcome&) {
-            reported.push_back(path_text(entry.input.filename()));
-        },
-        [&](std::size_t done, std::size_t) { cancel = done == set.entries.size(); }, &cancel);
-    EXPECT_EQ(reported, std::vector<std::string>{"plain.ymap.xml"});
-    EXPECT_EQ(summary.cancelled, 3u);
-    EXPECT_EQ(files_in(dir / "export" / "inputs"), std::vector<std::string>{"plain.ymap.xml"});
+std::vector<Scenario> scenarios() {
+    std::vector<Scenario> rows;
+    const auto row = [&](std::string name, std::string family) -> Scenario& {
+        rows.emplace_back();
+        rows.back().name = std::move(name);
+        rows.back().family = std::move(family);
+        return rows.back();
+    };
+    {
+        Scenario& blocked = row("child_export_blocked", "parent_and_two_children");
+        blocked.before = [](const std::filesystem::path& exports) {
+            std::filesystem::create_directories(exports / "fam_hd_west.ymap.xml");
+        };
+        blocked.reported = {{"fam_hd_east.ymap.xml", "family_failed"},
+                            {"fam_hd_west.ymap.xml", "error"},
+                            {"fam_lod.ymap.xml", "family_failed"}};
+    }
+    {
+        Scenario& edited = row("parent_edited_between_readings", "parent_and_two_children");
+        edited.between_readings = [](const std::filesystem::path& inputs) {
+            edit(inputs / "fam_lod.ymap.xml", "<numChildren value=\"2\"",
+                 "<numChildren value=\"3\"");
+        };
+        edited.reported = {{"fam_hd_east.ymap.xml", "family_failed"},
+                           {"fam_hd_west.ymap.xml", "family_failed"},
+                           {"fam_lod.ymap.xml", "changed"}};
+    }
+    row("cancelled_between_readings", "parent_and_two_children").cancel_between_readings = true;
+    {
+        // Written freely at its first reading, then found pointed into: when its second
+        // writing fails, its first export does not stay.
+        Scenario& early = row("early_export_then_edited", "children_undeclared");
+        early.between_readings = [](const std::filesystem::path& inputs) {
+            edit(inputs / "camp_lod.ymap.xml", "<numChildren value=\"0\"",
+                 "<numChildren value=\"5\"");
+        };
+        early.reported = {{"camp.ymap.xml", "ok"}, {"camp_lod.ymap.xml", "changed"}};
+    }
+    {
+        // Counted twice, the child map would make its parent look complete.
+        Scenario& twice = row("same_file_twice", "child_map_missing");
+        twice.again = {"dock.ymap.xml"};
+        twice.reported = {
+            {"dock.ymap.xml", "ok"}, {"dock_lod.ymap.xml", "ok"}, {"dock.ymap.xml", "same_file"}};
+        twice.exports_as_expected = true;
+    }
+    {
+        Scenario& in_place = row("in_place_pointed_into", "children_undeclared");
+        in_place.in_place = true;
+        in_place.reported = {{"camp.ymap.xml", "ok"}, {"camp_lod.ymap.xml", "ok"}};
+        in_place.exports_as_expected = true;
+    }
+    {
+        Scenario& in_place = row("in_place_family", "three_levels");
+        in_place.in_place = true;
+        in_place.reported = {
+            {"hills.ymap.xml", "ok"}, {"hills_lod.ymap.xml", "ok"}, {"hills_slod.ymap.xml", "ok"}};
+        in_place.exports_as_expected = true;
+    }
+    return rows;
+}
+
+TEST_F(LodFamilies, EveryPathKeepsEveryLinkOnDisk) {
+    for (const Scenario& scenario : scenarios()) {
+        for (const unsigned jobs : {1u, 2u}) {
+            SCOPED_TRACE(scenario.name + " on " + std::to_string(jobs) + " threads");
+            const std::filesystem::path root = dir / (scenario.name + std::to_string(jobs));
+            const std::filesystem::path inputs = root / "inputs";
+            // A folder's exports keep its name: export/inputs/..., or the inputs themselves.
+            const std::filesystem::path exports =
+                scenario.in_place ? inputs : root / "export" / "inputs";
+            std::filesystem::create_directories(root);
+            std::filesystem::copy(families_dir() / scenario.family / "inputs", inputs);
+            if (scenario.before) {
+                scenario.before(exports);
+            }
+            std::vector<std::filesystem::path> paths{inputs};
+            for (const std::string& file : scenario.again) {
+                paths.push_back(inputs / file);
+            }
+            const MapSet set = gather_map_set(paths, scenario.in_place ? root : root / "export");
+            SortOptions options;
+            options.line_break = "\n";
+            std::atomic<bool> cancel = false;
+            std::vector<std::pair<std::string, std::string>> reported;
+            run_map_set(
+                set, options, jobs,
+                [&](const SetEntry& entry, const SortOutcome& outcome) {
+                    reported.emplace_back(path_text(entry.input.filename()),
+                                          status_name(outcome.status));
+                },
+                [&](std::size_t done, std::size_t) {
+                    if (done == set.entries.size()) {
+                        if (scenario.between_readings) {
+                            scenario.between_readings(inputs);
+                        }
+                        cancel = scenario.cancel_between_readings;
+                    }
+                },
+                &cancel);
+            EXPECT_EQ(reported, scenario.reported);
+            const std::map<std::string, Map> before =
+                read_maps(families_dir() / scenario.family / "inputs");
+            expect_links_keep_meaning(before, read_maps_on_disk(before, inputs, exports));
+            for (const auto& [file, outcome] : scenario.reported) {
+                if (outcome == "same_file") {
+                    continue;  // its earlier mention stands for it
+                }
+                if (outcome != "ok") {
+                    EXPECT_FALSE(std::filesystem::is_regular_file(exports / file) &&
+                                 !scenario.in_place)
+                        << file << " was not sorted, yet an export of it is left";
+                } else if (scenario.exports_as_expected) {
+                    EXPECT_EQ(read_bytes(exports / file),
+                              read_bytes(families_dir() / scenario.family / "expected" / file))
+                        << file;
+                }
+            }
+            if (!scenario.in_place && std::filesystem::exists(exports)) {
+                for (const auto& entry : std::filesystem::directory_iterator(exports)) {
+                    EXPECT_FALSE(entry.path().filename().string().starts_with(".veldrith-"))
+                        << "scratch file left: " << entry.path();
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -164,6 +164,12 @@ int run_command_line(const std::vector<std::filesystem::path>& arguments, std::o
                                         outcome.kept, outcome.relinked)
                     << std::endl;
             }
+        } else if (outcome.status == SortStatus::same_file) {
+            if (!quiet) {
+                out << filled_text(text, "file_same",
+                                   {{"{file}", name}, {"{earlier}", outcome.description}})
+                    << std::endl;
+            }
         } else {
             const FailureMessage message = failure_message(outcome, language);
             err << name << ": " << message.title << '\n' << message.text << '\n';

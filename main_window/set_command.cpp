@@ -83,8 +83,8 @@ void sort_chosen_set(const std::vector<std::filesystem::path>& paths) {
     RunningSet& state = *running;
     state.runner = std::jthread([&state] {
         const SetReport report = [&](const SetEntry& entry, const SortOutcome& outcome) {
-            if (outcome.status == SortStatus::ok) {
-                return;
+            if (outcome.status == SortStatus::ok || outcome.status == SortStatus::same_file) {
+                return;  // sorted, or read once already as an earlier mention
             }
             QMetaObject::invokeMethod(
                 root,

@@ -1,4 +1,4 @@
-// Work on every core for the files of a set, with results taken in a fixed order.
+// Work on every core for the files of a set.
 #pragma once
 
 #include <algorithm>
@@ -12,8 +12,9 @@
 namespace veldrith {
 
 // Runs `work(i)` for each i of `indices` on up to `jobs` threads, and `finished(i)` on this
-// thread for each, in the order of `indices`. Nothing new starts once `cancel` is set; `finished`
-// is called only for those that ran.
+// thread for each as it finishes, in whatever order they finish (a slow first one holds no
+// count back). Nothing new starts once `cancel` is set; `finished` is called only for those that
+// ran.
 template <class Work, class Finished>
 void run_parallel(const std::vector<std::size_t>& indices, unsigned jobs,
                   const std::atomic<bool>* cancel, Work&& work, Finished&& finished) {
@@ -21,7 +22,8 @@ void run_parallel(const std::vector<std::size_t>& indices, unsigned jobs,
     if (count == 0) {
         return;
     }
-    std::vector<char> done(count, 0);
+    std::vector<std::size_t> done;  // finished, not yet told
+    done.reserve(count);
     std::mutex mutex;
     std::condition_variable finished_one;
     std::size_t next = 0;  // the next one to start
@@ -41,7 +43,7 @@ void run_parallel(const std::vector<std::size_t>& indices, unsigned jobs,
             }
             work(indices[at]);
             const std::lock_guard lock(mutex);
-            done[at] = 1;
+            done.push_back(indices[at]);
             finished_one.notify_all();
         }
     };
@@ -52,14 +54,20 @@ void run_parallel(const std::vector<std::size_t>& indices, unsigned jobs,
     for (unsigned i = 0; i < threads; ++i) {
         workers.emplace_back(take);
     }
-    for (std::size_t at = 0; at < count; ++at) {
-        std::unique_lock lock(mutex);
-        finished_one.wait(lock, [&] { return done[at] != 0 || (working == 0 && at >= next); });
-        if (done[at] == 0) {
-            break;  // cancelled before it started
+    std::vector<std::size_t> telling;
+    for (;;) {
+        {
+            std::unique_lock lock(mutex);
+            finished_one.wait(lock, [&] { return !done.empty() || working == 0; });
+            if (done.empty()) {
+                break;  // every thread has stopped and all is told
+            }
+            telling.swap(done);
         }
-        lock.unlock();
-        finished(indices[at]);
+        for (const std::size_t index : telling) {
+            finished(index);
+        }
+        telling.clear();
     }
 }
 

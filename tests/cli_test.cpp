@@ -234,6 +234,22 @@ TEST_F(CommandLine, ExportDirChoosesWhereExportsGo) {
     EXPECT_EQ(files_in(dir / "bin" / "export"), std::vector<std::string>{});
 }
 
+// A file reached twice (its folder, then itself) is read once: the second mention is skipped
+// with a line naming the first, and is not a failure.
+TEST_F(CommandLine, AFileReachedTwiceIsReadOnce) {
+    std::filesystem::create_directories(dir / "maps");
+    write_bytes(dir / "maps" / "a.ymap.xml", "<CMapData><entities/></CMapData>");
+    const ProgramRun run =
+        run_sort_command(dir, {"--lang", "en", dir / "maps", dir / "maps" / "a.ymap.xml"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string earlier = path_text(dir / "maps" / "a.ymap.xml");
+    EXPECT_NE(run.out.find(earlier + ": same file as " + earlier + ", skipped\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_TRUE(run.out.ends_with(summary("en", 1, 0, 1, 0))) << run.out;
+    EXPECT_EQ(run.err, "");
+}
+
 // --check on each LOD family case prints what the case's check.txt holds (paths from the case's
 // folder), exits 1 when it reports errors, and writes nothing.
 TEST_F(CommandLine, CheckReportsEachFamilyCase) {

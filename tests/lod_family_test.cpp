@@ -329,7 +329,8 @@ struct Scenario {
     std::function<void(const std::filesystem::path& exports)> before;
     // Once every map has been read for the first time.
     std::function<void(const std::filesystem::path& inputs)> between_readings;
-    bool cancel_between_readings = false;
+    // Cancel once this many readings are done past the first reading of every map.
+    std::optional<std::size_t> cancel_after;
     std::vector<std::pair<std::string, std::string>> reported;  // file and outcome, in order
     bool exports_as_expected = false;  // the exports written are the case's expected ones
 };
@@ -367,7 +368,16 @@ std::vector<Scenario> scenarios() {
                            {"fam_hd_west.ymap.xml", "family_failed"},
                            {"fam_lod.ymap.xml", "changed"}};
     }
-    row("cancelled_between_readings", "parent_and_two_children").cancel_between_readings = true;
+    row("cancelled_between_readings", "parent_and_two_children").cancel_after = 0;
+    {
+        // Cancel stops between families, never inside one.
+        Scenario& inside = row("cancelled_inside_a_family", "parent_and_two_children");
+        inside.cancel_after = 1;
+        inside.reported = {{"fam_hd_east.ymap.xml", "ok"},
+                           {"fam_hd_west.ymap.xml", "ok"},
+                           {"fam_lod.ymap.xml", "ok"}};
+        inside.exports_as_expected = true;
+    }
     {
         // Written freely at its first reading, then found pointed into: when its second
         // writing fails, its first export does not stay.
@@ -432,11 +442,12 @@ TEST_F(LodFamilies, EveryPathKeepsEveryLinkOnDisk) {
                                           status_name(outcome.status));
                 },
                 [&](std::size_t done, std::size_t) {
-                    if (done == set.entries.size()) {
-                        if (scenario.between_readings) {
-                            scenario.between_readings(inputs);
-                        }
-                        cancel = scenario.cancel_between_readings;
+                    if (done == set.entries.size() && scenario.between_readings) {
+                        scenario.between_readings(inputs);
+                    }
+                    if (scenario.cancel_after &&
+                        done == set.entries.size() + *scenario.cancel_after) {
+                        cancel = true;
                     }
                 },
                 &cancel);

@@ -305,6 +305,20 @@ TEST_F(CommandLine, CheckFindsWhatASingleFileHolds) {
                   1,
                   "FILE:4:1: error: parentIndex -2 is negative: only -1 means no parent\n"
                   "1 maps checked: 1 errors, 0 notes.\n"},
+             // The sort puts the other children of entities first.
+             Case{"other_after_items",
+                  "<CMapData>\n<entities>\n<Item><archetypeName>a</archetypeName></Item>\n"
+                  "<Extension />\n</entities>\n</CMapData>",
+                  1,
+                  "FILE:4:1: error: this child of <entities> is not an Item and follows Items: the "
+                  "sort puts it before them\n1 maps checked: 1 errors, 0 notes.\n"},
+             // One finding, one line.
+             Case{"line_break_in_name",
+                  "<CMapData>\n<entities>\n<Item><archetypeName>b&#10;x</archetypeName></Item>\n"
+                  "<Item><archetypeName>a</archetypeName></Item>\n</entities>\n</CMapData>",
+                  1,
+                  "FILE:3:1: error: entity 0 (\"b x\") is out of order: the sort puts it at 1\n"
+                  "1 maps checked: 1 errors, 0 notes.\n"},
          }) {
         const std::filesystem::path file = dir / (std::string(c.name) + ".ymap.xml");
         if (c.bytes != nullptr) {
@@ -319,6 +333,29 @@ TEST_F(CommandLine, CheckFindsWhatASingleFileHolds) {
         EXPECT_EQ(run.status, c.status) << c.name;
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "bin" / "export"));
+}
+
+// The check reads a set as the sort does: files of one name in two folders are both read (no
+// export is written, so they cannot clash), and a parent map that failed to read is named as
+// such.
+TEST_F(CommandLine, CheckReadsTheSetAsTheSortDoes) {
+    const std::filesystem::path set = dir / "set";
+    std::filesystem::create_directories(set / "a");
+    std::filesystem::create_directories(set / "b");
+    write_bytes(set / "a" / "x.ymap.xml", "<CMapData><entities/></CMapData>");
+    write_bytes(set / "b" / "x.ymap.xml", "<CMapData><entities/></CMapData>");
+    write_bytes(set / "broken.ymap.xml", "<CMapData><entities>");
+    write_bytes(set / "child.ymap.xml",
+                "<CMapData>\n<name>child</name>\n<parent>broken</parent>\n<entities/>\n"
+                "</CMapData>");
+    const ProgramRun run = run_sort_command(dir, {"--check", "--lang", "en", set});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find(path_text(set / "child.ymap.xml") +
+                           ":3:1: note: parent map \"broken\" is in the set but could not be "
+                           "read: its links are left as they are\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_TRUE(run.out.ends_with("3 maps checked: 1 errors, 1 notes.\n")) << run.out;
 }
 
 }  // namespace veldrith::test

@@ -16,6 +16,19 @@ namespace veldrith {
 
 namespace {
 
+// A drop is always a copy. Held Shift proposes a move, and a source told that its files moved
+// deletes them (Explorer does), possibly before the sort has read them: the action is set to
+// copy whatever was proposed, and a drag that cannot be copied is refused.
+bool accept_as_copy(QDropEvent& event) {
+    if (!event.possibleActions().testFlag(Qt::CopyAction) ||
+        local_paths(event.mimeData()).empty()) {
+        return false;
+    }
+    event.setDropAction(Qt::CopyAction);
+    event.accept();
+    return true;
+}
+
 // One filter for the window and the result line; it keeps no state of its own.
 class WindowEvents : public QObject {
   public:
@@ -27,21 +40,19 @@ class WindowEvents : public QObject {
             case QEvent::DragEnter:
             case QEvent::DragMove: {
                 auto* drag = static_cast<QDropEvent*>(event);
-                if (object == root && !set_running() && !local_paths(drag->mimeData()).empty()) {
-                    drag->acceptProposedAction();
-                } else {
-                    drag->ignore();  // the cursor shows that nothing can be dropped
+                if (object == root && !set_running() && accept_as_copy(*drag)) {
+                    return true;
                 }
+                drag->ignore();  // the cursor shows that nothing can be dropped
                 return true;
             }
             case QEvent::Drop: {
                 auto* drop = static_cast<QDropEvent*>(event);
-                const std::vector<std::filesystem::path> paths = local_paths(drop->mimeData());
-                if (object != root || paths.empty() || set_running()) {
+                if (object != root || set_running() || !accept_as_copy(*drop)) {
                     drop->ignore();
                     return true;
                 }
-                drop->acceptProposedAction();
+                const std::vector<std::filesystem::path> paths = local_paths(drop->mimeData());
                 // The drop returns first: on Windows the source (Explorer) waits inside its
                 // drag-and-drop call until it does, frozen under any message box of the sort.
                 QMetaObject::invokeMethod(

@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -539,6 +540,58 @@ TEST_F(Window, DroppedFileIsSortedAfterTheDropReturns) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return box_title.has_value(); }));
     EXPECT_EQ(box_title, fr("err_xml_title"));
     expect_result(fr("cancelled"), CANCELLED_COLOUR);
+}
+
+// Shift held over the window proposes a move; a source told that its files moved deletes them
+// (Explorer does), so every stage of the drag ends as a copy, and a drag that cannot be copied
+// is refused.
+TEST_F(Window, DropsAreCopiesEvenWhenAMoveIsProposed) {
+    const std::filesystem::path file = input(SORTABLE);
+    const std::string folder = dir.filename().string() + "-moved";
+    exported_.push_back(folder);
+    std::filesystem::create_directories(dir / folder);
+    write_bytes(dir / folder / "a.ymap.xml", SORTABLE);
+    struct Source {
+        const char* what;
+        std::filesystem::path path;
+    };
+    for (const Source& source : {Source{"file", file}, Source{"folder", dir / folder}}) {
+        SCOPED_TRACE(source.what);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(q(path_text(source.path)))});
+        const Qt::DropActions both = Qt::CopyAction | Qt::MoveAction;
+        QDragEnterEvent enter(QPoint(250, 150), both, &data, Qt::LeftButton, Qt::ShiftModifier);
+        QDragMoveEvent move(QPoint(260, 150), both, &data, Qt::LeftButton, Qt::ShiftModifier);
+        QDropEvent dropped(QPointF(260, 150), both, &data, Qt::LeftButton, Qt::ShiftModifier);
+        for (QDropEvent* event :
+             {static_cast<QDropEvent*>(&enter), static_cast<QDropEvent*>(&move), &dropped}) {
+            SCOPED_TRACE(static_cast<int>(event->type()));
+            ASSERT_EQ(event->proposedAction(), Qt::MoveAction);  // what Shift asks for
+            QApplication::sendEvent(root, event);
+            EXPECT_TRUE(event->isAccepted());
+            EXPECT_EQ(event->dropAction(), Qt::CopyAction);
+        }
+        EXPECT_TRUE(QTest::qWaitFor([] {
+            return !set_running() && lbl_result->text() != fr("wait") &&
+                   text_colour(lbl_result) == SUCCESS_COLOUR;
+        }));
+        EXPECT_TRUE(std::filesystem::exists(source.path));
+        show_result("", WAITING_COLOUR);
+
+        // A source that offers only a move gets nothing accepted.
+        QDragEnterEvent move_only(QPoint(250, 150), Qt::MoveAction, &data, Qt::LeftButton,
+                                  Qt::NoModifier);
+        QApplication::sendEvent(root, &move_only);
+        EXPECT_FALSE(move_only.isAccepted());
+        QDropEvent move_only_drop(QPointF(250, 150), Qt::MoveAction, &data, Qt::LeftButton,
+                                  Qt::NoModifier);
+        QApplication::sendEvent(root, &move_only_drop);
+        EXPECT_FALSE(move_only_drop.isAccepted());
+        QApplication::processEvents();  // a sort would have been queued
+        EXPECT_EQ(lbl_result->text(), "");
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(default_export_dir() / file.filename()));
+    EXPECT_TRUE(std::filesystem::is_regular_file(default_export_dir() / folder / "a.ymap.xml"));
 }
 
 TEST_F(Window, DropOfRemoteFilesOrNothingIsRefused) {

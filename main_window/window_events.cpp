@@ -36,6 +36,13 @@ class WindowEvents : public QObject {
 
   protected:
     bool eventFilter(QObject* object, QEvent* event) override {
+        bool handled = false;
+        guarded([&] { handled = filter(object, event); });
+        return handled;
+    }
+
+  private:
+    static bool filter(QObject* object, QEvent* event) {
         switch (event->type()) {
             case QEvent::DragEnter:
             case QEvent::DragMove: {
@@ -58,17 +65,25 @@ class WindowEvents : public QObject {
                 QMetaObject::invokeMethod(
                     root,
                     [paths] {
-                        std::error_code error;
-                        if (paths.size() == 1 &&
-                            std::filesystem::is_regular_file(paths[0], error)) {
-                            sort_chosen_file(paths[0]);
-                        } else {
-                            sort_chosen_set(paths);
-                        }
+                        guarded([&paths] {
+                            std::error_code error;
+                            if (paths.size() == 1 &&
+                                std::filesystem::is_regular_file(paths[0], error)) {
+                                sort_chosen_file(paths[0]);
+                            } else {
+                                sort_chosen_set(paths);
+                            }
+                        });
                     },
                     Qt::QueuedConnection);
                 return true;
             }
+            case QEvent::Close:
+                if (object == root && !close_allowed()) {
+                    event->ignore();
+                    return true;
+                }
+                return false;
             case QEvent::MouseButtonRelease:
                 if (object == lbl_result &&
                     static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {

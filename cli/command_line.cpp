@@ -4,144 +4,168 @@
 #include <ostream>
 
 #include "console_output.h"
+#include "counted_texts.h"
 #include "export_file.h"
 #include "map_check.h"
 #include "map_set.h"
 #include "sort_run.h"
 #include "texts.h"
+#include "user_language.h"
 
 namespace veldrith {
 
 namespace {
 
-constexpr const char* USAGE =
-    "usage: veldrith-sort [--lang fr|en] [--export-dir DIR] [--jobs N] [--quiet] PATH...\n"
-    "       veldrith-sort --check [--lang fr|en] [--jobs N] PATH...\n";
-
-constexpr const char* HELP =
-    "Sorts the entity records (CMapData > entities > Item) of CodeWalker XML map exports by\n"
-    "archetypeName, ignoring case, re-indents each document and writes it under its own name\n"
-    "to the export folder, as the Veldrith window does. A LOD parent moves with the sort when\n"
-    "the set holds exactly the children its numChildren declares, and their parentIndex\n"
-    "values are rewritten to its new place; other entities that are pointed to by position\n"
-    "keep their places. A child map's parent map is the one its <parent> names.\n"
-    "\n"
-    "A PATH is a file, taken as it is, or a folder: every file under it whose name ends in\n"
-    ".ymap.xml, exported under the folder's name as they lie in it (links to folders are not\n"
-    "followed). Files are sorted in parallel and reported in the order given.\n"
-    "\n"
-    "  --lang fr|en        language of the messages (default: fr)\n"
-    "  --export-dir DIR    where the exports go (default: the export folder beside this\n"
-    "                      program)\n"
-    "  --jobs N            files sorted at once (default: one per core)\n"
-    "  -q, --quiet         print only failures and the summary\n"
-    "  --check             write nothing: report what keeps the set from sorting whole,\n"
-    "                      each finding as 'FILE:LINE:COLUMN: error|note: message', then a\n"
-    "                      summary; exit status 1 when there are errors\n"
-    "  --help              show this text\n"
-    "  --                  treat every later argument as a path\n"
-    "\n"
-    "Each sorted file prints a line, with its export's path, on standard output; each\n"
-    "failure prints 'FILE: ' with its title and message on standard error, and an XML error\n"
-    "adds 'FILE:LINE:COLUMN: reason'. A summary line ends the output. On a terminal, a count\n"
-    "of the files read shows on standard error while a set runs; the lines come once every\n"
-    "file of the set is read (a map read late may hold the children of one read early).\n"
-    "Exit status: 0 when every file was sorted, 1 when any failed, 2 for a usage error.\n";
+constexpr std::string_view PROGRAM = "veldrith-sort";
 
 // The check's report: one line per finding, in the form compilers use, then the summary.
-int print_check(const MapSet& set, const CheckReport& report, const TextSet& text,
+int print_check(const MapSet& set, const CheckReport& report, std::string_view language,
                 std::ostream& out) {
+    const TextSet& text = texts.find(language)->second;
     for (const CheckFinding& finding : report.findings) {
-        out << path_text(set.entries[finding.entry].input);
+        const std::string file = path_text(set.entries[finding.entry].input);
+        const std::string said = labelled_text(
+            language, text.at(finding.kind == FindingKind::error ? "check_error" : "check_note"),
+            finding.message);
         if (finding.place.line > 0) {
-            out << ':' << finding.place.line << ':' << finding.place.column;
+            // The place exactly as compilers write it, which editors turn into a link.
+            out << file << ':' << finding.place.line << ':' << finding.place.column << ": " << said
+                << '\n';
+        } else {
+            out << labelled_text(language, file, said) << '\n';
         }
-        out << ": " << text.at(finding.kind == FindingKind::error ? "check_error" : "check_note")
-            << ": " << finding.message << '\n';
     }
-    out << filled_text(text, "check_summary",
-                       {{"{maps}", std::to_string(report.maps)},
-                        {"{errors}", std::to_string(report.errors)},
-                        {"{notes}", std::to_string(report.notes)}})
-        << '\n';
+    out << check_summary_text(language, report.maps, report.errors, report.notes) << '\n';
     return report.errors == 0 ? 0 : 1;
 }
 
-int usage_error(std::ostream& err, const std::string& problem) {
-    err << "veldrith-sort: " << problem << '\n' << USAGE;
+int usage_error(std::ostream& err, std::string_view language, const std::string& problem) {
+    err << labelled_text(language, PROGRAM, problem) << '\n'
+        << texts.find(language)->second.at("cli_usage");
     return 2;
 }
 
-std::filesystem::path path_from_text(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+// The language the arguments ask for, looked for before they are parsed, so that a usage error
+// is told in it too; the user's own language when they ask for none the program knows.
+std::string asked_language(const std::vector<std::string>& words) {
+    std::string asked;
+    for (std::size_t at = 0; at < words.size() && words[at] != "--"; ++at) {
+        if (words[at] == "--lang" && at + 1 < words.size()) {
+            asked = words[at + 1];
+        } else if (words[at].starts_with("--lang=")) {
+            asked = words[at].substr(7);
+        }
+    }
+    return texts.find(asked) != texts.end() ? asked : user_language();
 }
 
-}  // namespace
+// The argument that `text` was made from, looked for from `next` on: the path itself, so that a
+// name that UTF-8 cannot spell (Windows allows lone halves of UTF-16 pairs) reaches the files.
+std::filesystem::path original_path(const std::string& text,
+                                    const std::vector<std::filesystem::path>& arguments,
+                                    std::size_t& next) {
+    for (std::size_t at = next; at < arguments.size(); ++at) {
+        if (path_text(arguments[at]) == text) {
+            next = at + 1;
+            return arguments[at];
+        }
+    }
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
 
-int run_command_line(const std::vector<std::filesystem::path>& arguments, std::ostream& out,
-                     std::ostream& err) {
-    CLI::App app("veldrith-sort", "veldrith-sort");
+// A whole number of at least 1, or 0.
+unsigned job_count(const std::string& text) {
+    if (text.empty() || text.size() > 6 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return 0;
+    }
+    return static_cast<unsigned>(std::stoul(text));
+}
+
+int run(const std::vector<std::filesystem::path>& arguments, std::ostream& out, std::ostream& err,
+        std::string& language) {
+    CLI::App app{std::string(PROGRAM), std::string(PROGRAM)};
     app.set_help_flag();  // the help below is printed by hand, with the usage line first
     app.allow_windows_style_options(false);  // "/path" is a file, not an option
+    app.allow_extras();                      // unknown options are told in the run's language
     bool help = false;
-    std::string language = "fr";
+    std::string asked;
     std::string export_dir;
     std::vector<std::string> files;
-    unsigned jobs = default_jobs();
+    std::string jobs_text;
     bool quiet = false;
     bool check = false;
     app.add_flag("-h,--help", help);
     app.add_flag("--check", check);
-    app.add_option("--jobs", jobs);
+    app.add_option("--jobs", jobs_text);
     app.add_flag("-q,--quiet", quiet);
-    app.add_option("--lang", language);
+    app.add_option("--lang", asked);
     app.add_option("--export-dir", export_dir);
     app.add_option("files", files);
 
-    std::vector<std::string> words;  // CLI11 takes them last first
-    for (auto at = arguments.rbegin(); at != arguments.rend(); ++at) {
-        words.push_back(path_text(*at));
+    std::vector<std::string> words;
+    for (const std::filesystem::path& argument : arguments) {
+        words.push_back(path_text(argument));
     }
+    language = asked_language(words);
+    const TextSet& text = texts.find(language)->second;
     try {
-        app.parse(words);
+        app.parse(std::vector<std::string>(words.rbegin(), words.rend()));  // last first
+    } catch (const CLI::ArgumentMismatch& error) {
+        // "--lang: 1 required TEXT missing": the option is what comes before the colon.
+        const std::string what = error.what();
+        return usage_error(
+            err, language,
+            filled_text(text, "cli_missing_value", {{"{option}", what.substr(0, what.find(':'))}}));
     } catch (const CLI::ParseError& error) {
-        return usage_error(err, error.what());
+        return usage_error(err, language, error.what());
+    }
+    for (const std::string& extra : app.remaining()) {
+        if (extra != "--") {  // kept among the extras, though it was understood
+            return usage_error(
+                err, language,
+                filled_text(text, "cli_unexpected_argument", {{"{argument}", extra}}));
+        }
     }
     if (help) {
-        out << USAGE << '\n' << HELP;
+        out << text.at("cli_usage") << '\n' << text.at("cli_help");
         return 0;
     }
-    if (texts.find(language) == texts.end()) {
-        return usage_error(err, "unknown language '" + language + "'");
+    if (app.count("--lang") > 0 && texts.find(asked) == texts.end()) {
+        return usage_error(err, language,
+                           filled_text(text, "cli_unknown_language", {{"{language}", asked}}));
     }
     if (files.empty()) {
-        return usage_error(err, "no file given");
+        return usage_error(err, language, text.at("cli_no_file"));
     }
-
+    const unsigned jobs = app.count("--jobs") > 0 ? job_count(jobs_text) : default_jobs();
     if (jobs < 1) {
-        return usage_error(err, "--jobs: at least 1");
+        return usage_error(err, language, text.at("cli_jobs"));
     }
     if (check && (!export_dir.empty() || quiet)) {
-        return usage_error(err,
-                           "--check writes nothing and prints only findings: it takes "
-                           "neither --export-dir nor --quiet");
+        return usage_error(err, language, text.at("cli_check_options"));
     }
 
-    CURRENT_LANG = language;
-    const TextSet& text = texts.at(language);
     std::vector<std::filesystem::path> paths;
+    std::size_t next = 0;
     for (const std::string& file : files) {
-        paths.push_back(path_from_text(file));
+        paths.push_back(original_path(file, arguments, next));
     }
+    next = 0;
     const std::filesystem::path export_root =
-        export_dir.empty() ? default_export_dir() : path_from_text(export_dir);
+        export_dir.empty() ? default_export_dir() : original_path(export_dir, arguments, next);
     const MapSet set = gather_map_set(paths, export_root);
+    if (set.entries.empty()) {
+        err << counted_text(language, "no_maps", set.skipped) << '\n';
+        return 1;
+    }
     if (check) {
-        return print_check(set, check_map_set(set, language, jobs), text, out);
+        return print_check(set, check_map_set(set, language, jobs), language, out);
     }
 
-    // A count of the files read on the terminal while a set runs; never in a pipe or a file.
-    const bool show_progress = stderr_is_terminal() && set.entries.size() > 1;
+    // A count of the files read on the terminal while a set runs; never in a pipe or a file,
+    // nor when only failures are asked for.
+    const bool show_progress = !quiet && stderr_is_terminal() && set.entries.size() > 1;
     bool progress_shown = false;
     const auto clear_progress = [&] {
         if (progress_shown) {
@@ -160,8 +184,9 @@ int run_command_line(const std::vector<std::filesystem::path>& arguments, std::o
         const std::string name = path_text(entry.input);
         if (outcome.status == SortStatus::ok) {
             if (!quiet) {
-                out << file_sorted_text(text, name, outcome.count, path_text(outcome.output_path),
-                                        outcome.kept, outcome.relinked)
+                out << file_sorted_text(language, name, outcome.count,
+                                        path_text(outcome.output_path), outcome.kept,
+                                        outcome.relinked)
                     << std::endl;
             }
         } else if (outcome.status == SortStatus::same_file) {
@@ -172,7 +197,7 @@ int run_command_line(const std::vector<std::filesystem::path>& arguments, std::o
             }
         } else {
             const FailureMessage message = failure_message(outcome, language);
-            err << name << ": " << message.title << '\n' << message.text << '\n';
+            err << labelled_text(language, name, message.title) << '\n' << message.text << '\n';
             if (!message.place.empty()) {
                 // The form compilers use, which editors and terminals turn into a link.
                 err << name << ':' << outcome.xml_error.line << ':' << outcome.xml_error.column
@@ -182,10 +207,37 @@ int run_command_line(const std::vector<std::filesystem::path>& arguments, std::o
     };
     const SetSummary summary = run_map_set(set, SortOptions{}, jobs, report, progress);
     clear_progress();
-    out << set_summary_text(text, summary.sorted, summary.failed, summary.skipped, summary.kept,
+    out << set_summary_text(language, summary.sorted, summary.failed, summary.skipped, summary.kept,
                             summary.relinked)
         << '\n';
     return summary.failed == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+void report_unexpected(std::ostream& err, std::string_view language, const char* what) {
+    try {
+        err << labelled_text(language, PROGRAM,
+                             texts.find(language)->second.at("err_unexpected_msg"))
+            << '\n';
+        if (what != nullptr && *what != '\0') {
+            err << what << '\n';
+        }
+    } catch (...) {  // nowhere left to say it: the exit status does
+    }
+}
+
+int run_command_line(const std::vector<std::filesystem::path>& arguments, std::ostream& out,
+                     std::ostream& err) {
+    std::string language = "en";
+    try {
+        return run(arguments, out, err, language);
+    } catch (const std::exception& error) {
+        report_unexpected(err, language, error.what());
+    } catch (...) {
+        report_unexpected(err, language, nullptr);
+    }
+    return 1;
 }
 
 }  // namespace veldrith

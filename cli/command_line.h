@@ -4,13 +4,19 @@
 #include <filesystem>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace veldrith {
 
 // Runs the command with its arguments (program name excluded); returns the exit status:
-// 0 when every file was sorted, 1 when any failed, 2 for a usage error.
+// 0 when every file was sorted, 1 when any failed (or the paths hold no map), 2 for a usage
+// error. Never throws: what nothing foresaw is told on `err`, with status 1.
 int run_command_line(const std::vector<std::filesystem::path>& arguments, std::ostream& out,
                      std::ostream& err);
+
+// Tells on `err`, in `language`, that something unforeseen stopped the program, and `what`
+// (when there is something to say). Never throws.
+void report_unexpected(std::ostream& err, std::string_view language, const char* what);
 
 }  // namespace veldrith

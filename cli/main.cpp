@@ -1,22 +1,34 @@
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <vector>
 
 #include "command_line.h"
+#include "user_language.h"
 
 #ifdef _WIN32
 #include "console_output.h"
 
 // Wide arguments keep file names that the ANSI code page cannot spell.
 int wmain(int argc, wchar_t** argv) {
-    const auto out = veldrith::open_standard_stream(veldrith::StandardStream::output);
-    const auto err = veldrith::open_standard_stream(veldrith::StandardStream::error);
-    std::vector<std::filesystem::path> arguments(argv + 1, argv + argc);
-    return veldrith::run_command_line(arguments, *out, *err);
+    try {
+        const auto out = veldrith::open_standard_stream(veldrith::StandardStream::output);
+        const auto err = veldrith::open_standard_stream(veldrith::StandardStream::error);
+        std::vector<std::filesystem::path> arguments(argv + 1, argv + argc);
+        return veldrith::run_command_line(arguments, *out, *err);
+    } catch (const std::exception& error) {
+        veldrith::report_unexpected(std::cerr, veldrith::user_language(), error.what());
+        return 1;
+    }
 }
 #else
 int main(int argc, char** argv) {
-    std::vector<std::filesystem::path> arguments(argv + 1, argv + argc);
-    return veldrith::run_command_line(arguments, std::cout, std::cerr);
+    try {
+        std::vector<std::filesystem::path> arguments(argv + 1, argv + argc);
+        return veldrith::run_command_line(arguments, std::cout, std::cerr);
+    } catch (const std::exception& error) {
+        veldrith::report_unexpected(std::cerr, veldrith::user_language(), error.what());
+        return 1;
+    }
 }
 #endif

@@ -1,7 +1,10 @@
 #include "texts.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <utility>
+
+#include "counted_texts.h"
 
 namespace veldrith {
 
@@ -66,11 +69,9 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "cet enfant de <entities> n'est pas un Item et suit des Item : le tri le met avant "
           "eux"},
          {"btn_cancel", "Annuler"},
-         {"set_result", "{sorted} fichiers triés, {failed} en échec."},
-         {"set_stopped",
-          "Arrêté : {sorted} fichiers triés, {failed} en échec, {cancelled} non commencés."},
+         {"set_result", "{sorted}, {failed}."},
+         {"set_stopped", "Arrêté : {sorted}, {failed}, {cancelled}."},
          {"set_failures_title", "Fichiers non triés"},
-         {"file_sorted", "{file} : {count} entités triées, sauvegardé dans {path}"},
          {"check_error", "erreur"},
          {"check_note", "remarque"},
          {"check_order",
@@ -79,9 +80,6 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "parentIndex {value} est négatif : seul -1 veut dire sans parent"},
          {"check_index_range",
           "parentIndex {value} ne désigne aucune entité : la carte \"{map}\" en a {count}"},
-         {"check_undeclared_children",
-          "l'entité {index} (\"{name}\") est désignée par {found} parentIndex mais ne déclare "
-          "aucun enfant (numChildren) : elle reste en place"},
          {"check_more_children",
           "l'entité {index} (\"{name}\") a {found} enfants dans l'ensemble, plus que son "
           "numChildren ({declared}) : elle reste en place"},
@@ -96,13 +94,8 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "la carte parente \"{parent}\" n'est pas dans l'ensemble : ses liens restent tels "
           "quels"},
          {"check_name_differs", "le nom de carte \"{name}\" diffère du nom du fichier"},
-         {"check_summary", "{maps} cartes vérifiées : {errors} erreurs, {notes} remarques."},
-         {"file_kept", " ({kept} laissées en place)"},
-         {"file_relinked", " ({relinked} liens LOD mis à jour)"},
-         {"relinked", "{relinked} liens LOD mis à jour selon le nouvel ordre."},
-         {"set_summary",
-          "{sorted} fichiers triés, {failed} en échec, {skipped} ignorés ; {kept} entités "
-          "laissées en place, {relinked} liens LOD mis à jour."},
+         {"check_summary", "{maps} : {errors}, {notes}."},
+         {"set_summary", "{sorted}, {failed}, {skipped} ; {kept}, {relinked}."},
          {"fs_access_denied",
           "L'accès à ce fichier ou dossier est refusé.\n"
           "Vérifiez ses droits, ou placez Veldrith dans un dossier à vous (pas dans Program "
@@ -131,9 +124,71 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "La mémoire ne suffit pas pour ce fichier.\n"
           "Fermez d'autres programmes, puis réessayez."},
          {"fs_other", "Le fichier n'a pas pu être lu ou écrit."},
-         {"kept",
-          "{kept} entités laissées en place : d'autres entités y renvoient par leur position "
-          "(LOD)."},
+         // --- The window's and the command line's edges: closing during a set, what nothing
+         // foresaw, the command line's own words.
+         {"labelled", "{label} : {text}"},
+         {"close_running_title", "Tri en cours"},
+         {"close_running_msg",
+          "Un ensemble est en cours de tri : l'arrêter et fermer ?\n"
+          "Les fichiers en cours sont terminés, aucun autre n'est commencé ; les liens LOD sont "
+          "écrits en entier ou pas du tout."},
+         {"close_stop", "Arrêter et fermer"},
+         {"close_keep", "Continuer le tri"},
+         {"err_unexpected_msg",
+          "Une erreur inattendue s'est produite ; l'opération est abandonnée."},
+         {"cli_usage",
+          "usage : veldrith-sort [--lang fr|en] [--export-dir DOSSIER] [--jobs N] [--quiet] "
+          "CHEMIN...\n"
+          "        veldrith-sort --check [--lang fr|en] [--jobs N] CHEMIN...\n"},
+         {"cli_help",
+          "Trie les entités (CMapData > entities > Item) des exports XML de cartes de CodeWalker\n"
+          "par archetypeName, sans tenir compte de la casse, réindente chaque document et l'écrit\n"
+          "sous son propre nom dans le dossier d'export, comme le fait la fenêtre de Veldrith. Un\n"
+          "parent LOD suit le tri quand l'ensemble contient exactement les enfants que déclare "
+          "son\n"
+          "numChildren, et leurs valeurs parentIndex sont réécrites vers sa nouvelle place ; les\n"
+          "autres entités désignées par leur position gardent leur place. La carte parente d'une\n"
+          "carte enfant est celle que nomme son <parent>.\n"
+          "\n"
+          "Un CHEMIN est un fichier, pris tel quel, ou un dossier : chaque fichier qu'il contient\n"
+          "dont le nom finit par .ymap.xml, exporté sous le nom du dossier comme il s'y trouve "
+          "(les\n"
+          "liens vers des dossiers ne sont pas suivis). Les fichiers sont triés en parallèle et\n"
+          "rapportés dans l'ordre donné.\n"
+          "\n"
+          "  --lang fr|en          langue des messages (par défaut : celle de l'utilisateur)\n"
+          "  --export-dir DOSSIER  où vont les exports (par défaut : le dossier export à côté de\n"
+          "                        ce programme)\n"
+          "  --jobs N              fichiers triés à la fois (par défaut : un par cœur)\n"
+          "  -q, --quiet           n'afficher que les échecs et le bilan\n"
+          "  --check               ne rien écrire : signaler ce qui empêche de trier l'ensemble\n"
+          "                        en entier, chaque constat sous la forme\n"
+          "                        'FICHIER:LIGNE:COLONNE: erreur|remarque : message', puis un\n"
+          "                        bilan ; code de sortie 1 s'il y a des erreurs\n"
+          "  --help                afficher ce texte\n"
+          "  --                    prendre chaque argument suivant pour un chemin\n"
+          "\n"
+          "Chaque fichier trié affiche une ligne, avec le chemin de son export, sur la sortie\n"
+          "standard ; chaque échec affiche 'FICHIER : ' avec son titre et son message sur "
+          "l'erreur\n"
+          "standard, et une erreur XML ajoute 'FICHIER:LIGNE:COLONNE: raison'. Une ligne de bilan\n"
+          "termine la sortie. Dans un terminal, le nombre de fichiers lus s'affiche sur l'erreur\n"
+          "standard pendant le tri d'un ensemble (pas avec --quiet) ; les lignes viennent une "
+          "fois\n"
+          "chaque fichier de l'ensemble lu (une carte lue tard peut contenir les enfants d'une\n"
+          "carte lue tôt).\n"
+          "Code de sortie : 0 si chaque fichier a été trié, 1 si l'un a échoué ou si aucun "
+          "fichier\n"
+          ".ymap.xml n'a été trouvé, 2 pour une erreur d'utilisation.\n"},
+         {"cli_no_file", "aucun fichier donné"},
+         {"cli_unknown_language", "langue inconnue '{language}'"},
+         {"cli_jobs", "--jobs : un nombre entier d'au moins 1 est attendu"},
+         {"cli_check_options",
+          "--check n'écrit rien et n'affiche que des constats : il ne prend ni --export-dir ni "
+          "--quiet"},
+         {"cli_unexpected_argument", "argument inattendu : {argument}"},
+         {"cli_missing_value", "{option} : une valeur est attendue"},
+         // --- End of the edges' texts.
      }},
     {"en",
      {
@@ -194,20 +249,15 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "this child of <entities> is not an Item and follows Items: the sort puts it before "
           "them"},
          {"btn_cancel", "Cancel"},
-         {"set_result", "{sorted} files sorted, {failed} failed."},
-         {"set_stopped",
-          "Stopped: {sorted} files sorted, {failed} failed, {cancelled} not started."},
+         {"set_result", "{sorted}, {failed}."},
+         {"set_stopped", "Stopped: {sorted}, {failed}, {cancelled}."},
          {"set_failures_title", "Files not sorted"},
-         {"file_sorted", "{file}: {count} entities sorted, saved in {path}"},
          {"check_error", "error"},
          {"check_note", "note"},
          {"check_order",
           "entity {index} (\"{name}\") is out of order: the sort puts it at {place}"},
          {"check_negative_index", "parentIndex {value} is negative: only -1 means no parent"},
          {"check_index_range", "parentIndex {value} names no entity: map \"{map}\" has {count}"},
-         {"check_undeclared_children",
-          "entity {index} (\"{name}\") is named by {found} parentIndex values but declares no "
-          "children (numChildren): it stays in place"},
          {"check_more_children",
           "entity {index} (\"{name}\") has {found} children in the set, more than its "
           "numChildren ({declared}): it stays in place"},
@@ -220,13 +270,8 @@ const std::map<std::string, TextSet, std::less<>> texts = {
          {"check_parent_missing",
           "parent map \"{parent}\" is not in the set: its links are left as they are"},
          {"check_name_differs", "map name \"{name}\" differs from the file name"},
-         {"check_summary", "{maps} maps checked: {errors} errors, {notes} notes."},
-         {"file_kept", " ({kept} kept in place)"},
-         {"file_relinked", " ({relinked} LOD links updated)"},
-         {"relinked", "{relinked} LOD links updated to the new order."},
-         {"set_summary",
-          "{sorted} files sorted, {failed} failed, {skipped} skipped; {kept} entities kept in "
-          "place, {relinked} LOD links updated."},
+         {"check_summary", "{maps}: {errors}, {notes}."},
+         {"set_summary", "{sorted}, {failed}, {skipped}; {kept}, {relinked}."},
          {"fs_access_denied",
           "Access to this file or folder was refused.\n"
           "Check its permissions, or put Veldrith in a folder of your own (not in Program "
@@ -255,7 +300,64 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "There is not enough memory for this file.\n"
           "Close other programs, then try again."},
          {"fs_other", "The file could not be read or written."},
-         {"kept", "{kept} entities kept in place: other entities refer to them by position (LOD)."},
+         // --- The window's and the command line's edges: closing during a set, what nothing
+         // foresaw, the command line's own words.
+         {"labelled", "{label}: {text}"},
+         {"close_running_title", "Sorting in progress"},
+         {"close_running_msg",
+          "A set is being sorted: stop it and close?\n"
+          "The files in progress are finished and no other is started; LOD links are written "
+          "whole or not at all."},
+         {"close_stop", "Stop and close"},
+         {"close_keep", "Keep sorting"},
+         {"err_unexpected_msg", "Something unexpected went wrong; the operation was abandoned."},
+         {"cli_usage",
+          "usage: veldrith-sort [--lang fr|en] [--export-dir DIR] [--jobs N] [--quiet] PATH...\n"
+          "       veldrith-sort --check [--lang fr|en] [--jobs N] PATH...\n"},
+         {"cli_help",
+          "Sorts the entity records (CMapData > entities > Item) of CodeWalker XML map exports by\n"
+          "archetypeName, ignoring case, re-indents each document and writes it under its own "
+          "name\n"
+          "to the export folder, as the Veldrith window does. A LOD parent moves with the sort "
+          "when\n"
+          "the set holds exactly the children its numChildren declares, and their parentIndex\n"
+          "values are rewritten to its new place; other entities that are pointed to by position\n"
+          "keep their places. A child map's parent map is the one its <parent> names.\n"
+          "\n"
+          "A PATH is a file, taken as it is, or a folder: every file under it whose name ends in\n"
+          ".ymap.xml, exported under the folder's name as they lie in it (links to folders are "
+          "not\n"
+          "followed). Files are sorted in parallel and reported in the order given.\n"
+          "\n"
+          "  --lang fr|en        language of the messages (default: the user's language)\n"
+          "  --export-dir DIR    where the exports go (default: the export folder beside this\n"
+          "                      program)\n"
+          "  --jobs N            files sorted at once (default: one per core)\n"
+          "  -q, --quiet         print only failures and the summary\n"
+          "  --check             write nothing: report what keeps the set from sorting whole,\n"
+          "                      each finding as 'FILE:LINE:COLUMN: error|note: message', then a\n"
+          "                      summary; exit status 1 when there are errors\n"
+          "  --help              show this text\n"
+          "  --                  treat every later argument as a path\n"
+          "\n"
+          "Each sorted file prints a line, with its export's path, on standard output; each\n"
+          "failure prints 'FILE: ' with its title and message on standard error, and an XML error\n"
+          "adds 'FILE:LINE:COLUMN: reason'. A summary line ends the output. On a terminal, a "
+          "count\n"
+          "of the files read shows on standard error while a set runs (not with --quiet); the\n"
+          "lines come once every file of the set is read (a map read late may hold the children\n"
+          "of one read early).\n"
+          "Exit status: 0 when every file was sorted, 1 when any failed or no .ymap.xml file was\n"
+          "found, 2 for a usage error.\n"},
+         {"cli_no_file", "no file given"},
+         {"cli_unknown_language", "unknown language '{language}'"},
+         {"cli_jobs", "--jobs: a whole number of at least 1 is needed"},
+         {"cli_check_options",
+          "--check writes nothing and prints only findings: it takes neither --export-dir nor "
+          "--quiet"},
+         {"cli_unexpected_argument", "unexpected argument: {argument}"},
+         {"cli_missing_value", "{option}: a value is needed"},
+         // --- End of the edges' texts.
      }},
 };
 
@@ -265,39 +367,100 @@ const TextSet& current_texts() {
     return texts.find(CURRENT_LANG)->second;
 }
 
+namespace {
+
+void append_utf8(std::string& text, char32_t c) {
+    if (c < 0x80) {
+        text += static_cast<char>(c);
+    } else if (c < 0x800) {
+        text += static_cast<char>(0xC0 | (c >> 6));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        text += static_cast<char>(0xE0 | (c >> 12));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        text += static_cast<char>(0xF0 | (c >> 18));
+        text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// A path's own characters as UTF-8: bytes as they are; UTF-16 decoded, a lone surrogate (which
+// Windows allows in names) written as U+FFFD, where the library's conversion would throw.
+template <class Char>
+std::string native_text(std::basic_string_view<Char> native) {
+    static_assert(sizeof(Char) == 1 || sizeof(Char) == 2);
+    if constexpr (sizeof(Char) == 1) {
+        return std::string(native.begin(), native.end());
+    } else {
+        constexpr char32_t REPLACEMENT = 0xFFFD;
+        std::string text;
+        text.reserve(native.size());
+        for (std::size_t at = 0; at < native.size(); ++at) {
+            const auto unit = static_cast<char32_t>(native[at]);
+            if (unit >= 0xD800 && unit < 0xDC00 && at + 1 < native.size()) {
+                const auto low = static_cast<char32_t>(native[at + 1]);
+                if (low >= 0xDC00 && low < 0xE000) {
+                    append_utf8(text, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                    ++at;
+                    continue;
+                }
+            }
+            append_utf8(text, unit >= 0xD800 && unit < 0xE000 ? REPLACEMENT : unit);
+        }
+        return text;
+    }
+}
+
+}  // namespace
+
 std::string path_text(const std::filesystem::path& path) {
-    const std::u8string utf8 = path.u8string();
-    return std::string(utf8.begin(), utf8.end());
+    std::filesystem::path shown(path);
+    shown.make_preferred();
+    return native_text(std::basic_string_view<std::filesystem::path::value_type>(shown.native()));
 }
 
 std::string display_path(const std::filesystem::path& output_path) {
     return std::string(DISPLAY_PATH_PREFIX) + path_text(output_path.filename());
 }
 
-namespace {
-void replace_first(std::string& text, std::string_view placeholder, std::string_view value) {
-    const auto at = text.find(placeholder);
-    if (at != std::string::npos) {
-        text.replace(at, placeholder.size(), value);
-    }
-}
-}  // namespace
-
 std::string xml_error_place(const TextSet& set, unsigned long line, unsigned long column,
                             std::string_view reason) {
-    std::string text = set.find("err_xml_where")->second;
-    replace_first(text, "{line}", std::to_string(line));
-    replace_first(text, "{column}", std::to_string(column));
-    replace_first(text, "{reason}", reason);
-    return text;
+    return filled_text(set, "err_xml_where",
+                       {{"{line}", std::to_string(line)},
+                        {"{column}", std::to_string(column)},
+                        {"{reason}", reason}});
 }
 
-std::string fill_placeholders(
-    std::string text, std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
-    for (const auto& [placeholder, value] : values) {
-        replace_first(text, placeholder, value);
+std::string fill_placeholders(std::string_view text, std::span<const Placeholder> values) {
+    // One pass over the text: a value is never searched for placeholders, so a path or a name
+    // that holds "{count}" stays as it is.
+    std::string filled;
+    filled.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t open = text.find('{', at);
+        const std::size_t close = open == std::string_view::npos ? open : text.find('}', open);
+        if (close == std::string_view::npos) {
+            break;
+        }
+        filled.append(text.substr(at, open - at));
+        const std::string_view placeholder = text.substr(open, close + 1 - open);
+        const auto value = std::find_if(values.begin(), values.end(), [&](const auto& pair) {
+            return pair.first == placeholder;
+        });
+        if (value == values.end()) {
+            filled += '{';  // not one of ours: kept as written
+            at = open + 1;
+        } else {
+            filled.append(value->second);
+            at = close + 1;
+        }
     }
-    return text;
+    filled.append(text.substr(at));
+    return filled;
 }
 
 std::string filled_text(
@@ -306,68 +469,71 @@ std::string filled_text(
     return fill_placeholders(set.find(key)->second, values);
 }
 
-namespace {
-// The text under `key` with its {placeholders} given numbers.
-std::string with_counts(const TextSet& set, std::string_view key,
-                        std::initializer_list<std::pair<std::string_view, std::size_t>> counts) {
-    std::string text = set.find(key)->second;
-    for (const auto& [placeholder, count] : counts) {
-        replace_first(text, placeholder, std::to_string(count));
-    }
-    return text;
+std::string labelled_text(std::string_view language, std::string_view label,
+                          std::string_view text) {
+    return filled_text(texts.find(language)->second, "labelled",
+                       {{"{label}", label}, {"{text}", text}});
 }
 
+namespace {
 // The lines for entities kept in place and links rewritten, each when there are any.
-std::string lod_lines(const TextSet& set, std::size_t kept, std::size_t relinked) {
+std::string lod_lines(std::string_view language, std::size_t kept, std::size_t relinked) {
     std::string lines;
     if (kept > 0) {
-        lines += "\n" + with_counts(set, "kept", {{"{kept}", kept}});
+        lines += "\n" + counted_text(language, "kept", kept);
     }
     if (relinked > 0) {
-        lines += "\n" + with_counts(set, "relinked", {{"{relinked}", relinked}});
+        lines += "\n" + counted_text(language, "relinked", relinked);
     }
     return lines;
 }
 }  // namespace
 
-std::string file_sorted_text(const TextSet& set, std::string_view file, std::size_t count,
+std::string file_sorted_text(std::string_view language, std::string_view file, std::size_t count,
                              std::string_view export_path, std::size_t kept, std::size_t relinked) {
-    std::string text = set.find("file_sorted")->second;
-    replace_first(text, "{file}", file);
-    replace_first(text, "{count}", std::to_string(count));
-    replace_first(text, "{path}", export_path);
+    std::string text =
+        counted_text(language, "file_sorted", count, {{"{file}", file}, {"{path}", export_path}});
     if (kept > 0) {
-        text += with_counts(set, "file_kept", {{"{kept}", kept}});
+        text += counted_text(language, "file_kept", kept);
     }
     if (relinked > 0) {
-        text += with_counts(set, "file_relinked", {{"{relinked}", relinked}});
+        text += counted_text(language, "file_relinked", relinked);
     }
     return text;
 }
 
-std::string set_summary_text(const TextSet& set, std::size_t sorted, std::size_t failed,
+std::string set_summary_text(std::string_view language, std::size_t sorted, std::size_t failed,
                              std::size_t skipped, std::size_t kept, std::size_t relinked) {
-    return with_counts(set, "set_summary",
-                       {{"{sorted}", sorted},
-                        {"{failed}", failed},
-                        {"{skipped}", skipped},
-                        {"{kept}", kept},
-                        {"{relinked}", relinked}});
+    return filled_text(texts.find(language)->second, "set_summary",
+                       {{"{sorted}", counted_text(language, "files_sorted", sorted)},
+                        {"{failed}", counted_text(language, "files_failed", failed)},
+                        {"{skipped}", counted_text(language, "files_skipped", skipped)},
+                        {"{kept}", counted_text(language, "entities_kept", kept)},
+                        {"{relinked}", counted_text(language, "links_updated", relinked)}});
 }
 
-std::string set_result_text(const TextSet& set, std::size_t sorted, std::size_t failed,
+std::string set_result_text(std::string_view language, std::size_t sorted, std::size_t failed,
                             std::size_t cancelled, std::size_t kept, std::size_t relinked) {
-    return with_counts(set, cancelled > 0 ? "set_stopped" : "set_result",
-                       {{"{sorted}", sorted}, {"{failed}", failed}, {"{cancelled}", cancelled}}) +
-           lod_lines(set, kept, relinked);
+    return filled_text(texts.find(language)->second, cancelled > 0 ? "set_stopped" : "set_result",
+                       {{"{sorted}", counted_text(language, "files_sorted", sorted)},
+                        {"{failed}", counted_text(language, "files_failed", failed)},
+                        {"{cancelled}", counted_text(language, "files_not_started", cancelled)}}) +
+           lod_lines(language, kept, relinked);
 }
 
-std::string success_text(const TextSet& set, std::size_t count, std::string_view shown_path,
+std::string check_summary_text(std::string_view language, std::size_t maps, std::size_t errors,
+                               std::size_t notes) {
+    return filled_text(texts.find(language)->second, "check_summary",
+                       {{"{maps}", counted_text(language, "maps_checked", maps)},
+                        {"{errors}", counted_text(language, "check_errors", errors)},
+                        {"{notes}", counted_text(language, "check_notes", notes)}});
+}
+
+std::string success_text(std::string_view language, std::size_t count, std::string_view shown_path,
                          std::size_t kept, std::size_t relinked) {
-    std::string text = set.find("success")->second;
-    replace_first(text, "{count}", std::to_string(count));
-    replace_first(text, "{path}", shown_path);
-    return text + lod_lines(set, kept, relinked);
+    return filled_text(texts.find(language)->second, "success",
+                       {{"{count}", std::to_string(count)}, {"{path}", shown_path}}) +
+           lod_lines(language, kept, relinked);
 }
 
 }  // namespace veldrith

@@ -6,6 +6,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,38 +38,55 @@ std::string display_path(const std::filesystem::path& output_path);
 // The `success` text with {count} and {path} (the export as it is shown: display_path in the
 // window, the real path on the command line) filled in; then the `kept` line when entities were
 // kept in place, and the `relinked` line when LOD links were rewritten.
-std::string success_text(const TextSet& set, std::size_t count, std::string_view shown_path,
+std::string success_text(std::string_view language, std::size_t count, std::string_view shown_path,
                          std::size_t kept = 0, std::size_t relinked = 0);
 
 // One sorted file of a set, as the command line reports it: the `file_sorted` text, then the
 // `file_kept` and `file_relinked` parts when there are such entities or links.
-std::string file_sorted_text(const TextSet& set, std::string_view file, std::size_t count,
+std::string file_sorted_text(std::string_view language, std::string_view file, std::size_t count,
                              std::string_view export_path, std::size_t kept, std::size_t relinked);
 
-// The line that ends a set's run.
-std::string set_summary_text(const TextSet& set, std::size_t sorted, std::size_t failed,
+// The line that ends a set's run on the command line.
+std::string set_summary_text(std::string_view language, std::size_t sorted, std::size_t failed,
                              std::size_t skipped, std::size_t kept, std::size_t relinked);
 
 // The window's result after a set: `set_result`, or `set_stopped` when some files were not
 // written; then the `kept` and `relinked` lines, as after one file.
-std::string set_result_text(const TextSet& set, std::size_t sorted, std::size_t failed,
+std::string set_result_text(std::string_view language, std::size_t sorted, std::size_t failed,
                             std::size_t cancelled, std::size_t kept, std::size_t relinked);
+
+// The line that ends a check.
+std::string check_summary_text(std::string_view language, std::size_t maps, std::size_t errors,
+                               std::size_t notes);
+
+// `text` after `label`, as the language separates them ("FILE : text" in French).
+std::string labelled_text(std::string_view language, std::string_view label, std::string_view text);
 
 // Where a document stops being well-formed (line and column from 1) and why, as the XML error
 // box's last line.
 std::string xml_error_place(const TextSet& set, unsigned long line, unsigned long column,
                             std::string_view reason);
 
-// `text` with each {placeholder} replaced by its value.
-std::string fill_placeholders(
-    std::string text, std::initializer_list<std::pair<std::string_view, std::string_view>> values);
+// A placeholder ("{count}") and its value.
+using Placeholder = std::pair<std::string_view, std::string_view>;
+
+// `text` with each {placeholder} replaced by its value, in one pass: what a value holds is never
+// taken for a placeholder. Braces around anything else stay as they are.
+std::string fill_placeholders(std::string_view text, std::span<const Placeholder> values);
+inline std::string fill_placeholders(std::string_view text,
+                                     std::initializer_list<Placeholder> values) {
+    return fill_placeholders(text, std::span<const Placeholder>(values.begin(), values.size()));
+}
 
 // The text under `key` with each {placeholder} replaced by its value.
 std::string filled_text(
     const TextSet& set, std::string_view key,
     std::initializer_list<std::pair<std::string_view, std::string_view>> values);
 
-// A path as UTF-8 text, for messages.
+// A path as UTF-8 text, for messages, with the system's own separators (backslashes on
+// Windows). Never throws: on Windows, a lone half of a UTF-16 pair (which names may hold) shows
+// as U+FFFD; on POSIX systems the name's bytes are kept as they are, so text made from them
+// still names the file (a display shows bytes that are not UTF-8 as U+FFFD).
 std::string path_text(const std::filesystem::path& path);
 
 }  // namespace veldrith

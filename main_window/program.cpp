@@ -34,10 +34,13 @@ int run_program(int argc, char** argv) {
         return 1;
     }
     QApplication application(argc, argv);
-    install_font_substitutes();
-    build_window();
-    root->show();
-    const int status = QApplication::exec();
+    int status = 1;
+    guarded([&] {
+        install_font_substitutes();
+        build_window();
+        root->show();
+        status = QApplication::exec();
+    });
     destroy_window();
     return status;
 }

@@ -2,32 +2,82 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
-#include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "counted_texts.h"
 #include "export_file.h"
-#include "map_set.h"
+#include "sort_command.h"
 #include "texts.h"
 #include "window.h"
 
 namespace veldrith {
 
+std::function<MapSet(const std::vector<std::filesystem::path>&, const std::filesystem::path&,
+                     const std::atomic<bool>*, const GatherProgress&)>
+    gather_set = [](const std::vector<std::filesystem::path>& paths,
+                    const std::filesystem::path& export_root, const std::atomic<bool>* cancel,
+                    const GatherProgress& found) {
+        return gather_map_set(paths, export_root, cancel, found);
+    };
+std::function<SetSummary(const MapSet&, const SortOptions&, unsigned, const SetReport&,
+                         const SetProgress&, const std::atomic<bool>*)>
+    run_set = &run_map_set;
+
 namespace {
 
-// The one set that may run, and what the window gathers of it as it goes.
+// How a set ended, carried from its thread to the window.
+struct SetEnd {
+    SetSummary summary;
+    bool walk_cancelled = false;  // cancelled while its folders were walked: nothing was sorted
+    bool no_maps = false;         // the paths hold no map export (summary.skipped: other files)
+    bool unexpected = false;      // something nothing foresaw stopped it
+    std::string what;             // and what it said of itself
+};
+
+// The one set that may run, and what the window gathers of it as it goes (on its own thread).
 struct RunningSet {
-    MapSet set;
     std::string language;  // taken at its start, like a single run's
     std::atomic<bool> cancel = false;
-    std::string failures;  // each failed file with its reason
+    bool close_when_done = false;  // the user chose to stop it and close the window
+    std::string failures;          // each failed file with its reason
+    std::optional<std::filesystem::path> export_folder;  // holds every export written
     std::jthread runner;
 };
 std::unique_ptr<RunningSet> running;
+
+// Runs `command` on the window's thread, when its turn comes.
+template <class Command>
+void post(Command&& command) {
+    QMetaObject::invokeMethod(
+        root, [command = std::forward<Command>(command)] { guarded(command); },
+        Qt::QueuedConnection);
+}
+
+// The deepest folder that holds both.
+std::filesystem::path common_folder(const std::filesystem::path& a,
+                                    const std::filesystem::path& b) {
+    std::filesystem::path common;
+    for (auto in_a = a.begin(), in_b = b.begin();
+         in_a != a.end() && in_b != b.end() && *in_a == *in_b; ++in_a, ++in_b) {
+        common /= *in_a;
+    }
+    return common;
+}
+
+void show_looking(const std::string& language, std::size_t found) {
+    bar_progress->setRange(0, 1);
+    bar_progress->setValue(0);
+    bar_progress->setFormat(to_qstring(counted_text(language, "files_found", found)));
+}
 
 void show_failures(const std::string& language, const std::string& failures) {
     const TextSet& text = texts.at(language);
@@ -45,22 +95,101 @@ void show_failures(const std::string& language, const std::string& failures) {
     box.exec();
 }
 
-void finish(const SetSummary& summary) {
+void finish(const SetEnd& end) {
     const std::unique_ptr<RunningSet> done = std::move(running);  // joins its thread
-    const std::string line =
-        set_result_text(texts.at(done->language), summary.sorted, summary.failed, summary.cancelled,
-                        summary.kept, summary.relinked);
+    const std::string& language = done->language;
+    const SetSummary& summary = end.summary;
     set_panel->hide();
     lbl_result->show();
-    lbl_result->setToolTip(QString());
-    lbl_result->unsetCursor();
-    show_result(line,
-                summary.failed == 0 && summary.cancelled == 0 ? SUCCESS_COLOUR : CANCELLED_COLOUR);
     btn_browse->setEnabled(true);
     btn_browse->setFocus();
-    if (!done->failures.empty()) {
-        show_failures(done->language, done->failures);
+    lbl_result->setToolTip(QString());
+    lbl_result->unsetCursor();
+    shown_export_folder.clear();
+    if (end.unexpected || end.walk_cancelled) {
+        show_result(texts.at(language).at("cancelled"), CANCELLED_COLOUR);
+    } else if (end.no_maps) {
+        show_result(counted_text(language, "no_maps", summary.skipped), CANCELLED_COLOUR);
+    } else {
+        show_result(
+            set_result_text(language, summary.sorted, summary.failed, summary.cancelled,
+                            summary.kept, summary.relinked),
+            summary.failed == 0 && summary.cancelled == 0 ? SUCCESS_COLOUR : CANCELLED_COLOUR);
     }
+    if (done->export_folder) {
+        // As after one file: the tooltip names the folder, a click opens it.
+        const QString folder = to_qstring(path_text(*done->export_folder));
+        lbl_result->setToolTip(QDir::toNativeSeparators(folder));
+        lbl_result->setCursor(Qt::PointingHandCursor);
+        shown_export_folder = folder;
+    }
+    if (done->close_when_done) {
+        root->close();
+        return;
+    }
+    if (end.unexpected) {
+        show_unexpected(end.what);
+    }
+    if (!done->failures.empty()) {
+        show_failures(language, done->failures);
+    }
+}
+
+// The set's own thread: the folders walked, then the files sorted, each step told to the window.
+void sort_in_background(RunningSet& state, const std::vector<std::filesystem::path>& paths) {
+    SetEnd end;
+    try {
+        std::size_t shown = 0;
+        const GatherProgress found = [&](std::size_t count) {
+            if (count != shown) {
+                shown = count;
+                post([&state, count] { show_looking(state.language, count); });
+            }
+        };
+        const MapSet set = gather_set(paths, default_export_dir(), &state.cancel, found);
+        if (state.cancel) {
+            end.walk_cancelled = true;
+        } else if (set.entries.empty()) {
+            end.no_maps = true;
+            end.summary.skipped = set.skipped;
+        } else {
+            post([count = set.entries.size()] {
+                bar_progress->setFormat("%v / %m");
+                bar_progress->setRange(0, static_cast<int>(count));
+                bar_progress->setValue(0);
+            });
+            const SetReport report = [&state](const SetEntry& entry, const SortOutcome& outcome) {
+                if (outcome.status == SortStatus::ok) {
+                    post([&state, folder = outcome.output_path.parent_path()] {
+                        state.export_folder = state.export_folder
+                                                  ? common_folder(*state.export_folder, folder)
+                                                  : folder;
+                    });
+                    return;
+                }
+                if (outcome.status == SortStatus::same_file) {
+                    return;  // read once already, as an earlier mention
+                }
+                post([&state, failure = path_text(entry.input) + "\n" +
+                                        failure_message(outcome, state.language).box_text() +
+                                        "\n\n"] { state.failures += failure; });
+            };
+            const SetProgress progress = [](std::size_t done, std::size_t total) {
+                post([done, total] {
+                    bar_progress->setRange(0, static_cast<int>(total));
+                    bar_progress->setValue(static_cast<int>(done));
+                });
+            };
+            end.summary =
+                run_set(set, SortOptions{}, default_jobs(), report, progress, &state.cancel);
+        }
+    } catch (const std::exception& error) {
+        end.unexpected = true;
+        end.what = error.what();
+    } catch (...) {
+        end.unexpected = true;
+    }
+    post([end] { finish(end); });
 }
 
 }  // namespace
@@ -71,42 +200,22 @@ void sort_chosen_set(const std::vector<std::filesystem::path>& paths) {
     }
     running = std::make_unique<RunningSet>();
     running->language = CURRENT_LANG;
-    running->set = gather_map_set(paths, default_export_dir());
     btn_browse->setEnabled(false);
     lbl_result->hide();
-    bar_progress->setRange(0, static_cast<int>(running->set.entries.size()));
-    bar_progress->setValue(0);
+    show_looking(running->language, 0);
     set_panel->show();
     btn_cancel->setEnabled(true);
     btn_cancel->setFocus();
 
     RunningSet& state = *running;
-    state.runner = std::jthread([&state] {
-        const SetReport report = [&](const SetEntry& entry, const SortOutcome& outcome) {
-            if (outcome.status == SortStatus::ok || outcome.status == SortStatus::same_file) {
-                return;  // sorted, or read once already as an earlier mention
-            }
-            QMetaObject::invokeMethod(
-                root,
-                [&state, failure = path_text(std::filesystem::path(entry.input).make_preferred()) +
-                                   "\n" + failure_message(outcome, state.language).box_text() +
-                                   "\n\n"] { state.failures += failure; },
-                Qt::QueuedConnection);
-        };
-        const SetProgress progress = [](std::size_t done, std::size_t total) {
-            QMetaObject::invokeMethod(
-                root,
-                [done, total] {
-                    bar_progress->setRange(0, static_cast<int>(total));
-                    bar_progress->setValue(static_cast<int>(done));
-                },
-                Qt::QueuedConnection);
-        };
-        const SetSummary summary =
-            run_map_set(state.set, SortOptions{}, default_jobs(), report, progress, &state.cancel);
-        QMetaObject::invokeMethod(
-            root, [summary] { finish(summary); }, Qt::QueuedConnection);
-    });
+    try {
+        state.runner = std::jthread([&state, paths] { sort_in_background(state, paths); });
+    } catch (const std::exception& error) {  // no thread to be had: the window goes on
+        SetEnd end;
+        end.unexpected = true;
+        end.what = error.what();
+        finish(end);
+    }
 }
 
 void cancel_set() {
@@ -118,6 +227,33 @@ void cancel_set() {
 
 bool set_running() {
     return running != nullptr;
+}
+
+bool close_allowed() {
+    if (!running) {
+        return true;
+    }
+    if (running->close_when_done) {
+        return false;  // already stopping; the window closes when it has
+    }
+    const TextSet& text = current_texts();
+    QMessageBox box(QMessageBox::Question, to_qstring(text.at("close_running_title")),
+                    to_qstring(text.at("close_running_msg")), QMessageBox::NoButton, root);
+    const QPushButton* stop =
+        box.addButton(to_qstring(text.at("close_stop")), QMessageBox::DestructiveRole);
+    QPushButton* keep = box.addButton(to_qstring(text.at("close_keep")), QMessageBox::RejectRole);
+    box.setDefaultButton(keep);
+    box.setEscapeButton(keep);
+    box.exec();
+    if (box.clickedButton() != stop) {
+        return false;
+    }
+    if (!running) {
+        return true;  // it ended while the question was open
+    }
+    running->close_when_done = true;  // as Cancel: whole LOD families or none of them
+    cancel_set();
+    return false;
 }
 
 void finish_set_now() {

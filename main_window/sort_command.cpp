@@ -51,10 +51,10 @@ void select_file() {
 }
 
 void sort_chosen_file(const std::filesystem::path& file) {
-    const TextSet& text = current_texts();
+    const std::string language = CURRENT_LANG;  // the run's, as its boxes have it
     const auto result = sort_xml_by_archetype(file, message_boxes());
     if (result) {
-        show_result(success_text(text, result->count, display_path(result->output_path),
+        show_result(success_text(language, result->count, display_path(result->output_path),
                                  result->kept, result->relinked),
                     SUCCESS_COLOUR);
         // The line names the export in short; its tooltip has the whole path, and a click
@@ -64,7 +64,7 @@ void sort_chosen_file(const std::filesystem::path& file) {
         lbl_result->setCursor(Qt::PointingHandCursor);
         shown_export_folder = to_qstring(path_text(result->output_path.parent_path()));
     } else {
-        show_result(text.at("cancelled"), CANCELLED_COLOUR);
+        show_result(texts.at(language).at("cancelled"), CANCELLED_COLOUR);
         lbl_result->setToolTip(QString());
         lbl_result->unsetCursor();
         shown_export_folder.clear();

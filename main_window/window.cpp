@@ -1,10 +1,14 @@
 #include "window.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QMessageBox>
 #include <QVBoxLayout>
+#include <type_traits>
 
 #include "export_file.h"
 #include "flag_button.h"
@@ -86,7 +90,34 @@ QString to_qstring(const std::string& utf8) {
 }
 
 std::filesystem::path to_path(const QString& text) {
-    return std::filesystem::path(text.toStdU16String());
+    if constexpr (std::is_same_v<std::filesystem::path::value_type, wchar_t>) {
+        return std::filesystem::path(QDir::toNativeSeparators(text).toStdWString());
+    } else {
+        return std::filesystem::path(QFile::encodeName(text).toStdString());
+    }
+}
+
+void show_unexpected(const std::string& what) {
+    std::string message = current_texts().at("err_unexpected_msg");
+    if (!what.empty()) {
+        message += "\n\n" + what;
+    }
+    QMessageBox::critical(root, to_qstring(std::string(ERROR_TITLE)), to_qstring(message));
+}
+
+void guarded(const std::function<void()>& command) noexcept {
+    std::string what;
+    try {
+        command();
+        return;
+    } catch (const std::exception& error) {
+        what = error.what();
+    } catch (...) {
+    }
+    try {
+        show_unexpected(what);
+    } catch (...) {  // not even a box: the window goes on all the same
+    }
 }
 
 void install_font_substitutes() {
@@ -143,7 +174,7 @@ void build_window() {
         "QPushButton:pressed { background-color: #d8d8d8; border-style: inset; }");
     btn_lang->setAutoDefault(true);  // Return and Enter press it when it has the focus
     strip->addWidget(btn_lang);
-    QObject::connect(btn_lang, &QPushButton::clicked, &toggle_language);
+    QObject::connect(btn_lang, &QPushButton::clicked, [] { guarded(toggle_language); });
 
     label_title = make_label("label_title", ui_font(14, true));
     pack(column, label_title, 0, 5, false);
@@ -168,7 +199,7 @@ void build_window() {
     btn_browse->setFixedSize(25 * metrics.horizontalAdvance(QLatin1Char('0')) + 12,
                              2 * metrics.lineSpacing() + 8);
     pack(column, btn_browse, 0, 20, false);
-    QObject::connect(btn_browse, &QPushButton::clicked, &select_file);
+    QObject::connect(btn_browse, &QPushButton::clicked, [] { guarded(select_file); });
 
     lbl_result = make_label("lbl_result", ui_font(9, false, true));
     set_text_colour(lbl_result, WAITING_COLOUR);
@@ -191,7 +222,7 @@ void build_window() {
     btn_cancel->setFont(ui_font(9));
     btn_cancel->setAutoDefault(true);
     progress_row->addWidget(btn_cancel);
-    QObject::connect(btn_cancel, &QPushButton::clicked, &cancel_set);
+    QObject::connect(btn_cancel, &QPushButton::clicked, [] { guarded(cancel_set); });
     pack(column, set_panel, 20, 10, true);
     set_panel->hide();
 

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QWidget>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace veldrith {
@@ -54,8 +55,19 @@ std::filesystem::path resource_path(const std::filesystem::path& relative_path);
 // Sets the result line's text and colour.
 void show_result(const std::string& text, const QColor& colour);
 
-// QString and path conversions that keep every character of a file name.
+// A UTF-8 text as a QString; bytes that are not UTF-8 (a POSIX file name may hold them) show as
+// U+FFFD.
 QString to_qstring(const std::string& utf8);
+// A name from the toolkit (dialog, drop) as the path the system knows, without loss: its UTF-16
+// units as they are on Windows (with backslashes), the bytes the toolkit names the file with
+// elsewhere.
 std::filesystem::path to_path(const QString& text);
+
+// Runs one of the window's commands; what it did not foresee is told in a box and the window
+// goes on.
+void guarded(const std::function<void()>& command) noexcept;
+
+// The box for what nothing foresaw, with what it said of itself (when anything).
+void show_unexpected(const std::string& what);
 
 }  // namespace veldrith

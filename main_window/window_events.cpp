@@ -16,6 +16,19 @@ namespace veldrith {
 
 namespace {
 
+// A drop is always a copy. Held Shift proposes a move, and a source told that its files moved
+// deletes them (Explorer does), possibly before the sort has read them: the action is set to
+// copy whatever was proposed, and a drag that cannot be copied is refused.
+bool accept_as_copy(QDropEvent& event) {
+    if (!event.possibleActions().testFlag(Qt::CopyAction) ||
+        local_paths(event.mimeData()).empty()) {
+        return false;
+    }
+    event.setDropAction(Qt::CopyAction);
+    event.accept();
+    return true;
+}
+
 // One filter for the window and the result line; it keeps no state of its own.
 class WindowEvents : public QObject {
   public:
@@ -23,41 +36,54 @@ class WindowEvents : public QObject {
 
   protected:
     bool eventFilter(QObject* object, QEvent* event) override {
+        bool handled = false;
+        guarded([&] { handled = filter(object, event); });
+        return handled;
+    }
+
+  private:
+    static bool filter(QObject* object, QEvent* event) {
         switch (event->type()) {
             case QEvent::DragEnter:
             case QEvent::DragMove: {
                 auto* drag = static_cast<QDropEvent*>(event);
-                if (object == root && !set_running() && !local_paths(drag->mimeData()).empty()) {
-                    drag->acceptProposedAction();
-                } else {
-                    drag->ignore();  // the cursor shows that nothing can be dropped
+                if (object == root && !set_running() && accept_as_copy(*drag)) {
+                    return true;
                 }
+                drag->ignore();  // the cursor shows that nothing can be dropped
                 return true;
             }
             case QEvent::Drop: {
                 auto* drop = static_cast<QDropEvent*>(event);
-                const std::vector<std::filesystem::path> paths = local_paths(drop->mimeData());
-                if (object != root || paths.empty() || set_running()) {
+                if (object != root || set_running() || !accept_as_copy(*drop)) {
                     drop->ignore();
                     return true;
                 }
-                drop->acceptProposedAction();
+                const std::vector<std::filesystem::path> paths = local_paths(drop->mimeData());
                 // The drop returns first: on Windows the source (Explorer) waits inside its
                 // drag-and-drop call until it does, frozen under any message box of the sort.
                 QMetaObject::invokeMethod(
                     root,
                     [paths] {
-                        std::error_code error;
-                        if (paths.size() == 1 &&
-                            std::filesystem::is_regular_file(paths[0], error)) {
-                            sort_chosen_file(paths[0]);
-                        } else {
-                            sort_chosen_set(paths);
-                        }
+                        guarded([&paths] {
+                            std::error_code error;
+                            if (paths.size() == 1 &&
+                                std::filesystem::is_regular_file(paths[0], error)) {
+                                sort_chosen_file(paths[0]);
+                            } else {
+                                sort_chosen_set(paths);
+                            }
+                        });
                     },
                     Qt::QueuedConnection);
                 return true;
             }
+            case QEvent::Close:
+                if (object == root && !close_allowed()) {
+                    event->ignore();
+                    return true;
+                }
+                return false;
             case QEvent::MouseButtonRelease:
                 if (object == lbl_result &&
                     static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {

@@ -1,5 +1,5 @@
-// What the window does beyond its two buttons: a file dropped on it is sorted, and a click on
-// the success line opens the export's folder.
+// What the window does beyond its buttons: a file dropped on it is sorted, a click on the
+// success line opens the export's folder, and closing it while a set runs asks first.
 #pragma once
 
 #include <QMimeData>

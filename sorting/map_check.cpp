@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "archetype_order.h"
+#include "counted_texts.h"
 #include "lod_families.h"
 #include "parallel_work.h"
 #include "sort_run.h"
@@ -231,7 +232,9 @@ class Checker {
                     text_.at("check_not_integer_children"));
             } else if (declared <= 0 && found > 0) {
                 add(FindingKind::error, map, place,
-                    entity_text("check_undeclared_children", map, item, {{"{found}", found_text}}));
+                    counted_text(
+                        language_, "check_undeclared_children", found,
+                        {{"{index}", std::to_string(item)}, {"{name}", entity_name(map, item)}}));
             } else if (declared > 0 && found > declared) {
                 add(FindingKind::error, map, place,
                     entity_text("check_more_children", map, item,

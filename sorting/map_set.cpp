@@ -60,13 +60,21 @@ std::filesystem::path folder_name(const std::filesystem::path& folder) {
     return full.filename();
 }
 
+// Whether a walk stops here, once it has said how far it got.
+bool walk_stopped(const MapSet& set, const std::atomic<bool>* cancel, const GatherProgress& found) {
+    if (found) {
+        found(set.entries.size());
+    }
+    return cancel != nullptr && cancel->load();
+}
+
 // Adds the map exports under `folder`, walked with a stack of folders, each one's entries by
 // name; links to folders are passed over, so that no walk loops.
 void gather_folder(const std::filesystem::path& folder, const std::filesystem::path& export_dir,
-                   MapSet& set) {
+                   MapSet& set, const std::atomic<bool>* cancel, const GatherProgress& found) {
     std::vector<std::pair<std::filesystem::path, std::filesystem::path>> pending{
         {folder, export_dir}};
-    while (!pending.empty()) {
+    while (!pending.empty() && !walk_stopped(set, cancel, found)) {
         const auto [dir, exports] = pending.back();
         pending.pop_back();
         std::error_code error;
@@ -107,12 +115,16 @@ bool is_map_export_name(const std::filesystem::path& name) {
 }
 
 MapSet gather_map_set(const std::vector<std::filesystem::path>& paths,
-                      const std::filesystem::path& export_root) {
+                      const std::filesystem::path& export_root, const std::atomic<bool>* cancel,
+                      const GatherProgress& found) {
     MapSet set;
     for (const std::filesystem::path& path : paths) {
+        if (walk_stopped(set, cancel, found)) {
+            break;
+        }
         std::error_code error;
         if (std::filesystem::is_directory(path, error)) {
-            gather_folder(path, export_root / folder_name(path), set);
+            gather_folder(path, export_root / folder_name(path), set, cancel, found);
         } else {
             set.entries.push_back({path, export_root, std::nullopt, {}});
         }

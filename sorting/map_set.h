@@ -31,11 +31,16 @@ struct MapSet {
 // Whether a file found in a folder belongs to the set: its name ends in ".ymap.xml", in any case.
 bool is_map_export_name(const std::filesystem::path& name);
 
+// Called as folders are walked, before each one is read: how many files the set holds so far.
+using GatherProgress = std::function<void(std::size_t found)>;
+
 // Gathers the set that `paths` name. A file is taken as it is and exported into `export_root`;
 // a folder F stands for every map export under it, exported into export_root/F/... as they lie
-// under F. Links to folders are not followed.
+// under F. Links to folders are not followed. Once `cancel` is set, no other folder is read and
+// the set holds what was found so far.
 MapSet gather_map_set(const std::vector<std::filesystem::path>& paths,
-                      const std::filesystem::path& export_root);
+                      const std::filesystem::path& export_root,
+                      const std::atomic<bool>* cancel = nullptr, const GatherProgress& found = {});
 
 struct SetSummary {
     std::size_t sorted = 0;

@@ -1,12 +1,24 @@
 // veldrith-sort, run as a separate program from a copy in a scratch folder, so that its export
 // folder lands beside that copy.
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <sstream>
 
+#include "command_line.h"
 #include "console_output.h"
+#include "counted_texts.h"
 #include "test_support.h"
 #include "texts.h"
+#include "user_language.h"
 #include "xml_reasons.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#endif
 
 namespace veldrith::test {
 
@@ -41,14 +53,14 @@ Arguments split(const std::string& words) {
     return arguments;
 }
 
-std::string text_of(const char* language, const char* key) {
-    return texts.at(language).at(key);
+std::string text_of(std::string_view language, const char* key) {
+    return texts.find(language)->second.at(key);
 }
 
 // The set's closing line, as printed.
 std::string summary(const char* language, std::size_t sorted, std::size_t failed,
                     std::size_t skipped, std::size_t kept, std::size_t relinked = 0) {
-    return set_summary_text(texts.at(language), sorted, failed, skipped, kept, relinked) + "\n";
+    return set_summary_text(language, sorted, failed, skipped, kept, relinked) + "\n";
 }
 
 const char* const USAGE_LINE =
@@ -66,10 +78,10 @@ void register_command_line_tests() {
                 EXPECT_EQ(run.status, 0) << run.err;
                 const std::size_t kept = std::stoul(data_case.kept);
                 const std::size_t relinked = std::stoul(data_case.relinked);
-                EXPECT_EQ(run.out, file_sorted_text(
-                                       texts.at("en"), path_text(data_case.input_path()),
-                                       std::stoul(data_case.count),
-                                       path_text(export_dir / data_case.input), kept, relinked) +
+                EXPECT_EQ(run.out, file_sorted_text("en", path_text(data_case.input_path()),
+                                                    std::stoul(data_case.count),
+                                                    path_text(export_dir / data_case.input), kept,
+                                                    relinked) +
                                        "\n" + summary("en", 1, 0, 0, kept, relinked));
                 EXPECT_EQ(run.err, "");
                 // The program writes the system's own line breaks: CR LF on Windows.
@@ -101,68 +113,158 @@ void register_command_line_tests() {
 
 using CommandLine = ScratchDir;
 
-TEST_F(CommandLine, SpeaksFrenchUnlessToldOtherwise) {
+TEST_F(CommandLine, SpeaksFrenchWhenToldTo) {
     write_bytes(dir / "a.xml",
                 "<CMapData><entities><Item><archetypeName>x</archetypeName>"
                 "</Item></entities></CMapData>");
-    const ProgramRun run = run_sort_command(dir, {dir / "a.xml"});
+    const ProgramRun run = run_sort_command(dir, {"--lang", "fr", dir / "a.xml"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, path_text(dir / "a.xml") + " : 1 entités triées, sauvegardé dans " +
+    EXPECT_EQ(run.out, path_text(dir / "a.xml") + " : 1 entité triée, sauvegardé dans " +
                            path_text(dir / "bin" / "export" / "a.xml") +
-                           "\n1 fichiers triés, 0 en échec, 0 ignorés ; 0 entités laissées en "
-                           "place, 0 liens LOD mis à jour.\n");
+                           "\n1 fichier trié, 0 en échec, 0 ignoré ; 0 entité laissée en "
+                           "place, 0 lien LOD mis à jour.\n");
+}
+
+// Without --lang the program speaks the user's language: French for French, English otherwise.
+// POSIX systems name it in the environment, where the first of LC_ALL, LC_MESSAGES and LANG
+// that is set decides.
+TEST_F(CommandLine, SpeaksTheUsersLanguageUnlessToldOtherwise) {
+    write_bytes(dir / "a.xml", "<CMapData><entities/></CMapData>");
+    const auto sorted_in = [&](const char* language) {
+        return file_sorted_text(language, path_text(dir / "a.xml"), 0,
+                                path_text(dir / "bin" / "export" / "a.xml"), 0, 0) +
+               "\n" + summary(language, 1, 0, 0, 0);
+    };
+#ifdef _WIN32
+    // Windows: the user's interface language, which the test itself reads the same way.
+    EXPECT_EQ(run_sort_command(dir, {dir / "a.xml"}).out, sorted_in(user_language().c_str()));
+#else
+    struct Case {
+        const char* lc_all;  // nullptr: unset
+        const char* lc_messages;
+        const char* lang;
+        const char* language;
+        const char* told;  // --lang, or nullptr
+    };
+    const std::vector<Case> cases = {
+        {nullptr, nullptr, "fr_FR.UTF-8", "fr", nullptr},
+        {nullptr, nullptr, "en_US.UTF-8", "en", nullptr},
+        {nullptr, nullptr, nullptr, "en", nullptr},
+        {nullptr, "fr_CA.UTF-8", "en_US.UTF-8", "fr", nullptr},
+        {"C", "fr_FR.UTF-8", "fr_FR.UTF-8", "en", nullptr},
+        {"fr_BE.UTF-8", "en_GB.UTF-8", nullptr, "fr", nullptr},
+        {"", "", "fr_FR.UTF-8", "fr", nullptr},  // empty means unset
+        {"fr_FR.UTF-8", nullptr, nullptr, "en", "en"},
+        {nullptr, nullptr, "en_US.UTF-8", "fr", "fr"},
+    };
+    struct Saved {
+        const char* name;
+        std::optional<std::string> value;
+    };
+    std::vector<Saved> saved;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        saved.push_back({name, value == nullptr ? std::nullopt : std::optional(value)});
+    }
+    for (const Case& c : cases) {
+        const char* values[] = {c.lc_all, c.lc_messages, c.lang};
+        for (std::size_t at = 0; at < saved.size(); ++at) {
+            if (values[at] == nullptr) {
+                unsetenv(saved[at].name);
+            } else {
+                setenv(saved[at].name, values[at], 1);
+            }
+        }
+        Arguments arguments{dir / "a.xml"};
+        if (c.told != nullptr) {
+            arguments.insert(arguments.begin(), {"--lang", c.told});
+        }
+        const ProgramRun run = run_sort_command(dir, arguments);
+        EXPECT_EQ(run.out, sorted_in(c.language))
+            << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_messages ? c.lc_messages : "-") << " "
+            << (c.lang ? c.lang : "-");
+    }
+    for (const Saved& one : saved) {
+        if (one.value) {
+            setenv(one.name, one.value->c_str(), 1);
+        } else {
+            unsetenv(one.name);
+        }
+    }
+#endif
 }
 
 TEST_F(CommandLine, GoesOnAfterAFailureAndExitsWithOne) {
     write_bytes(dir / "bad.xml", "<CMapData><entities></CMapData>");
     write_bytes(dir / "good.xml", "<CMapData><entities/></CMapData>");
     const std::filesystem::path missing = dir / "missing.xml";
-    const ProgramRun run = run_sort_command(dir, {dir / "bad.xml", missing, dir / "good.xml"});
+    const ProgramRun run =
+        run_sort_command(dir, {"--lang", "fr", dir / "bad.xml", missing, dir / "good.xml"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, file_sorted_text(texts.at("fr"), path_text(dir / "good.xml"), 0,
+    EXPECT_EQ(run.out, file_sorted_text("fr", path_text(dir / "good.xml"), 0,
                                         path_text(dir / "bin" / "export" / "good.xml"), 0, 0) +
                            "\n" + summary("fr", 1, 2, 0, 0));
-    EXPECT_EQ(run.err, path_text(dir / "bad.xml") + ": Erreur XML\n" +
+    // French sets its colons apart, but for the place, written as compilers write it.
+    EXPECT_EQ(run.err, path_text(dir / "bad.xml") + " : Erreur XML\n" +
                            text_of("fr", "err_xml_msg") + "\n" + path_text(dir / "bad.xml") +
-                           ":1:23: balise mal appari\u00e9e\n" + path_text(missing) + ": Error\n" +
+                           ":1:23: balise mal appari\u00e9e\n" + path_text(missing) + " : Error\n" +
                            file_error_box(texts.at("fr"), "fs_not_found", missing, missing_file()) +
                            "\n");
     EXPECT_EQ(files_in(dir / "bin" / "export"), std::vector<std::string>{"good.xml"});
 }
 
+// Usage errors are told in the run's language: the one asked for, or the user's when the
+// arguments name none the program knows.
 TEST_F(CommandLine, UsageErrorsExitWithTwo) {
     struct Case {
         const char* arguments;
-        const char* problem;
+        const char* language;  // nullptr: the user's
+        const char* key;
+        std::pair<std::string_view, std::string_view> value;
     };
-    for (const Case& c :
-         {Case{"", "no file given"}, Case{"--lang", "--lang: 1 required TEXT missing"},
-          Case{"--lang de a.xml", "unknown language 'de'"},
-          Case{"--export-dir", "--export-dir: 1 required TEXT missing"},
-          Case{"--verbose a.xml", "The following argument was not expected: --verbose"},
-          Case{"--jobs 0 a.xml", "--jobs: at least 1"},
-          Case{"--check --export-dir out a.xml",
-               "--check writes nothing and prints only findings: it takes neither --export-dir "
-               "nor --quiet"}}) {
+    const std::vector<Case> cases = {
+        {"", nullptr, "cli_no_file", {}},
+        {"--lang", nullptr, "cli_missing_value", {"{option}", "--lang"}},
+        {"--lang de a.xml", nullptr, "cli_unknown_language", {"{language}", "de"}},
+        {"--lang fr", "fr", "cli_no_file", {}},
+        {"--lang fr --export-dir", "fr", "cli_missing_value", {"{option}", "--export-dir"}},
+        {"--lang en --export-dir", "en", "cli_missing_value", {"{option}", "--export-dir"}},
+        {"--lang en --verbose a.xml", "en", "cli_unexpected_argument", {"{argument}", "--verbose"}},
+        {"--lang=fr -x a.xml", "fr", "cli_unexpected_argument", {"{argument}", "-x"}},
+        {"--jobs 0 --lang fr a.xml", "fr", "cli_jobs", {}},
+        {"--lang en --jobs many a.xml", "en", "cli_jobs", {}},
+        {"--lang=fr --check --export-dir out a.xml", "fr", "cli_check_options", {}},
+        {"--lang en --check --quiet a.xml", "en", "cli_check_options", {}},
+    };
+    for (const Case& c : cases) {
+        const std::string language = c.language != nullptr ? c.language : user_language();
+        const TextSet& text = texts.at(language);
         const ProgramRun run = run_sort_command(dir, split(c.arguments));
         EXPECT_EQ(run.status, 2) << c.arguments;
-        EXPECT_EQ(run.err, std::string("veldrith-sort: ") + c.problem + "\n" + USAGE_LINE);
-        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err,
+                  labelled_text(language, "veldrith-sort", filled_text(text, c.key, {c.value})) +
+                      "\n" + text.at("cli_usage"))
+            << c.arguments;
+        EXPECT_EQ(run.out, "") << c.arguments;
     }
+    EXPECT_EQ(texts.at("en").at("cli_usage"), USAGE_LINE);
 }
 
-TEST_F(CommandLine, HelpExplainsAndSucceeds) {
-    const ProgramRun run = run_sort_command(dir, {"--help"});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out.rfind(USAGE_LINE, 0), 0u);
-    EXPECT_NE(run.out.find("Exit status"), std::string::npos);
+TEST_F(CommandLine, HelpExplainsInTheRunsLanguageAndSucceeds) {
+    for (const char* language : {"en", "fr"}) {
+        const ProgramRun run = run_sort_command(dir, {"--help", "--lang", language});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, text_of(language, "cli_usage") + "\n" + text_of(language, "cli_help"));
+    }
+    EXPECT_NE(text_of("en", "cli_help").find("Exit status"), std::string::npos);
+    EXPECT_NE(text_of("fr", "cli_help").find("Code de sortie"), std::string::npos);
 }
 
 TEST_F(CommandLine, DoubleDashEndsOptions) {
     write_bytes(dir / "--lang", "<CMapData><entities/></CMapData>");
     const ProgramRun run = run_sort_command(dir, {"--lang", "en", "--", dir / "--lang"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, file_sorted_text(texts.at("en"), path_text(dir / "--lang"), 0,
+    EXPECT_EQ(run.out, file_sorted_text("en", path_text(dir / "--lang"), 0,
                                         path_text(dir / "bin" / "export" / "--lang"), 0, 0) +
                            "\n" + summary("en", 1, 0, 0, 0));
 }
@@ -172,9 +274,9 @@ TEST_F(CommandLine, DoubleDashEndsOptions) {
 TEST_F(CommandLine, WideFileNamesPassThrough) {
     const std::filesystem::path name(u8"Carte \u00e9t\u00e9 \u65e5\u672c \u2713 \U0001F600.xml");
     write_bytes(dir / name, "<CMapData><entities/></CMapData>");
-    const ProgramRun run = run_sort_command(dir, {dir / name});
+    const ProgramRun run = run_sort_command(dir, {"--lang", "fr", dir / name});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, file_sorted_text(texts.at("fr"), path_text(dir / name), 0,
+    EXPECT_EQ(run.out, file_sorted_text("fr", path_text(dir / name), 0,
                                         path_text(dir / "bin" / "export" / name), 0, 0) +
                            "\n" + summary("fr", 1, 0, 0, 0));
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / "bin" / "export" / name));
@@ -228,7 +330,7 @@ TEST_F(CommandLine, ExportDirChoosesWhereExportsGo) {
     // The real place, not the window's short ".../export/" form.
     EXPECT_EQ(run.out, path_text(dir / "a.xml") + ": 0 entities sorted, saved in " +
                            path_text(chosen / "a.xml") +
-                           "\n1 files sorted, 0 failed, 0 skipped; 0 entities kept in place, 0 LOD "
+                           "\n1 file sorted, 0 failed, 0 skipped; 0 entities kept in place, 0 LOD "
                            "links updated.\n");
     EXPECT_EQ(files_in(chosen), std::vector<std::string>{"a.xml"});
     EXPECT_EQ(files_in(dir / "bin" / "export"), std::vector<std::string>{});
@@ -285,40 +387,40 @@ TEST_F(CommandLine, CheckFindsWhatASingleFileHolds) {
                   "<CMapData><name>sorted</name><entities><Item><archetypeName>a"
                   "</archetypeName></Item><Item><archetypeName>B</archetypeName></Item>"
                   "</entities></CMapData>",
-                  0, "1 maps checked: 0 errors, 0 notes.\n"},
+                  0, "1 map checked: 0 errors, 0 notes.\n"},
              Case{"malformed", "<CMapData><entities></CMapData>", 1,
-                  "FILE:1:23: error: mismatched tag\n0 maps checked: 1 errors, 0 notes.\n"},
+                  "FILE:1:23: error: mismatched tag\n0 maps checked: 1 error, 0 notes.\n"},
              Case{"missing", nullptr, 1,
                   "FILE: error: The file or folder cannot be found.\n"
-                  "0 maps checked: 1 errors, 0 notes.\n"},
+                  "0 maps checked: 1 error, 0 notes.\n"},
              Case{"links",
                   "<CMapData>\n<entities>\n<Item>\n<parentIndex value=\"-2\"/>\n</Item>\n"
                   "<Item>\n<parentIndex value=\"5\"/>\n</Item>\n</entities>\n</CMapData>",
                   1,
                   "FILE:4:1: error: parentIndex -2 is negative: only -1 means no parent\n"
                   "FILE:7:1: error: parentIndex 5 names no entity: map \"links.ymap.xml\" has 2\n"
-                  "1 maps checked: 2 errors, 0 notes.\n"},
+                  "1 map checked: 2 errors, 0 notes.\n"},
              // No value names anything, yet -2 is still an error.
              Case{"negative_only",
                   "<CMapData>\n<entities>\n<Item>\n<parentIndex value=\"-2\"/>\n</Item>\n"
                   "</entities>\n</CMapData>",
                   1,
                   "FILE:4:1: error: parentIndex -2 is negative: only -1 means no parent\n"
-                  "1 maps checked: 1 errors, 0 notes.\n"},
+                  "1 map checked: 1 error, 0 notes.\n"},
              // The sort puts the other children of entities first.
              Case{"other_after_items",
                   "<CMapData>\n<entities>\n<Item><archetypeName>a</archetypeName></Item>\n"
                   "<Extension />\n</entities>\n</CMapData>",
                   1,
                   "FILE:4:1: error: this child of <entities> is not an Item and follows Items: the "
-                  "sort puts it before them\n1 maps checked: 1 errors, 0 notes.\n"},
+                  "sort puts it before them\n1 map checked: 1 error, 0 notes.\n"},
              // One finding, one line.
              Case{"line_break_in_name",
                   "<CMapData>\n<entities>\n<Item><archetypeName>b&#10;x</archetypeName></Item>\n"
                   "<Item><archetypeName>a</archetypeName></Item>\n</entities>\n</CMapData>",
                   1,
                   "FILE:3:1: error: entity 0 (\"b x\") is out of order: the sort puts it at 1\n"
-                  "1 maps checked: 1 errors, 0 notes.\n"},
+                  "1 map checked: 1 error, 0 notes.\n"},
          }) {
         const std::filesystem::path file = dir / (std::string(c.name) + ".ymap.xml");
         if (c.bytes != nullptr) {
@@ -355,7 +457,126 @@ TEST_F(CommandLine, CheckReadsTheSetAsTheSortDoes) {
                            "read: its links are left as they are\n"),
               std::string::npos)
         << run.out;
-    EXPECT_TRUE(run.out.ends_with("3 maps checked: 1 errors, 1 notes.\n")) << run.out;
+    EXPECT_TRUE(run.out.ends_with("3 maps checked: 1 error, 1 note.\n")) << run.out;
 }
+
+// Paths that hold no map export are a failure, told on standard error, sorting or checking.
+TEST_F(CommandLine, PathsWithoutMapsAreAFailure) {
+    std::filesystem::create_directories(dir / "notes" / "sub");
+    write_bytes(dir / "notes" / "a.txt", "not a map");
+    write_bytes(dir / "notes" / "sub" / "b.xml", "not a map either");
+    std::filesystem::create_directories(dir / "empty");
+    struct Case {
+        const char* language;
+        Arguments arguments;
+        std::size_t skipped;
+    };
+    for (const Case& c : {Case{"en", {dir / "notes"}, 2}, Case{"fr", {dir / "notes"}, 2},
+                          Case{"fr", {"--check", dir / "notes"}, 2}, Case{"en", {dir / "empty"}, 0},
+                          Case{"fr", {dir / "empty"}, 0}}) {
+        Arguments arguments{"--lang", c.language};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ProgramRun run = run_sort_command(dir, arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, counted_text(c.language, "no_maps", c.skipped) + "\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "bin" / "export"));
+}
+
+TEST_F(CommandLine, FrenchCheckLinesSetTheirColonsApart) {
+    write_bytes(dir / "links.ymap.xml",
+                "<CMapData>\n<entities>\n<Item>\n<parentIndex value=\"-2\"/>\n</Item>\n"
+                "</entities>\n</CMapData>");
+    const std::filesystem::path missing = dir / "missing.ymap.xml";
+    const ProgramRun run =
+        run_sort_command(dir, {"--check", "--lang", "fr", dir / "links.ymap.xml", missing});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(
+        run.out,
+        path_text(dir / "links.ymap.xml") +
+            ":4:1: erreur : parentIndex -2 est n\u00e9gatif : seul -1 veut dire "
+            "sans parent\n" +
+            path_text(missing) + " : erreur : " +
+            text_of("fr", "fs_not_found").substr(0, text_of("fr", "fs_not_found").find('\n')) +
+            "\n1 carte v\u00e9rifi\u00e9e : 2 erreurs, 0 remarque.\n");
+}
+
+// A stream that refuses every write, as a full disk or a closed pipe may.
+class RefusingBuffer : public std::streambuf {
+  protected:
+    int_type overflow(int_type) override { return traits_type::eof(); }
+};
+
+// What nothing foresaw is told on standard error, and the program ends with 1 instead of being
+// aborted.
+TEST_F(CommandLine, UnexpectedFailureIsToldAndExitsWithOne) {
+    write_bytes(dir / "a.ymap.xml", "<CMapData><entities/></CMapData>");
+    for (const char* language : {"en", "fr"}) {
+        RefusingBuffer refusing;
+        std::ostream out(&refusing);
+        out.exceptions(std::ios::badbit);
+        std::ostringstream err;
+        const int status = run_command_line(
+            {"--lang", language, "--export-dir", dir / "export", dir / "a.ymap.xml"}, out, err);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(err.str().rfind(labelled_text(language, "veldrith-sort",
+                                                text_of(language, "err_unexpected_msg")) +
+                                      "\n",
+                                  0),
+                  0u)
+            << err.str();
+    }
+}
+
+#ifndef _WIN32
+// Names that are not UTF-8 (POSIX systems allow any bytes) reach the files whole.
+TEST_F(CommandLine, NamesThatAreNotUtf8AreSorted) {
+    const std::filesystem::path name = "carte-\xE9t\xE9.ymap.xml";  // Latin-1 bytes
+    write_bytes(dir / name,
+                "<CMapData><entities><Item><archetypeName>b</archetypeName></Item>"
+                "<Item><archetypeName>a</archetypeName></Item></entities></CMapData>");
+    const ProgramRun run = run_sort_command(dir, {"--lang", "en", dir / name});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string sorted = read_bytes(dir / "bin" / "export" / name);
+    EXPECT_LT(sorted.find(">a<"), sorted.find(">b<"));
+}
+
+// The count of files read shows on a terminal, never with --quiet.
+TEST_F(CommandLine, QuietShowsNoProgressCount) {
+    std::filesystem::create_directories(dir / "maps");
+    for (const char* name : {"a.ymap.xml", "b.ymap.xml"}) {
+        write_bytes(dir / "maps" / name, "<CMapData><entities/></CMapData>");
+    }
+    // Standard error becomes a terminal for the while.
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const int other_end = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+    ASSERT_GE(other_end, 0);
+    const int saved = dup(STDERR_FILENO);
+    dup2(other_end, STDERR_FILENO);
+    const bool terminal_seen = stderr_is_terminal();
+    std::map<bool, std::string> progress;
+    for (const bool quiet : {false, true}) {
+        Arguments arguments{"--export-dir", dir / "export", dir / "maps"};
+        if (quiet) {
+            arguments.insert(arguments.begin(), "--quiet");
+        }
+        std::ostringstream out;
+        std::ostringstream err;
+        run_command_line(arguments, out, err);
+        progress[quiet] = err.str();
+    }
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    close(other_end);
+    close(terminal);
+    ASSERT_TRUE(terminal_seen);
+    EXPECT_NE(progress[false].find("2/2"), std::string::npos);
+    EXPECT_EQ(progress[true], "");
+}
+#endif
 
 }  // namespace veldrith::test

@@ -320,32 +320,32 @@ TEST_F(LodFamilies, OneFileAloneSortsAsItsSetOfOne) {
 
 // Values as .NET's and Python's integer parsers read them, and where the sign and digits stand.
 TEST(EditorIntegers, ReadAsTheMapEditorsReadThem) {
-    struct Row {
+    struct Form {
         const char* text;
         std::int64_t value;
         std::size_t begin = 0;
         std::size_t length = 0;
     };
-    for (const Row& row : {
-             Row{"1", 1, 0, 1},
-             Row{" 1", 1, 1, 1},
-             Row{"+0", 0, 0, 2},
-             Row{"2 ", 2, 0, 1},
-             Row{"\t-3\r\n\v\f", -3, 1, 2},
-             Row{"007", 7, 0, 3},
-             Row{"2147483647", 2147483647, 0, 10},
-             Row{"-2147483648", -2147483648LL, 0, 11},
-             Row{"2147483648", NOT_INTEGER},
-             Row{"-2147483649", NOT_INTEGER},
-             Row{"99999999999999999999999", NOT_INTEGER},
-             Row{"", NOT_INTEGER},
-             Row{" ", NOT_INTEGER},
-             Row{"+", NOT_INTEGER},
-             Row{"--1", NOT_INTEGER},
-             Row{"1.0", NOT_INTEGER},
-             Row{"0x1", NOT_INTEGER},
-             Row{"1 2", NOT_INTEGER},
-             Row{"\u00a01", NOT_INTEGER},  // no-break space is not white space to them
+    for (const Form& row : {
+             Form{"1", 1, 0, 1},
+             Form{" 1", 1, 1, 1},
+             Form{"+0", 0, 0, 2},
+             Form{"2 ", 2, 0, 1},
+             Form{"\t-3\r\n\v\f", -3, 1, 2},
+             Form{"007", 7, 0, 3},
+             Form{"2147483647", 2147483647, 0, 10},
+             Form{"-2147483648", -2147483648LL, 0, 11},
+             Form{"2147483648", NOT_INTEGER},
+             Form{"-2147483649", NOT_INTEGER},
+             Form{"99999999999999999999999", NOT_INTEGER},
+             Form{"", NOT_INTEGER},
+             Form{" ", NOT_INTEGER},
+             Form{"+", NOT_INTEGER},
+             Form{"--1", NOT_INTEGER},
+             Form{"1.0", NOT_INTEGER},
+             Form{"0x1", NOT_INTEGER},
+             Form{"1 2", NOT_INTEGER},
+             Form{"\u00a01", NOT_INTEGER},  // no-break space is not white space to them
          }) {
         const EditorInteger read = read_editor_integer(row.text);
         EXPECT_EQ(read.value, row.value) << '"' << row.text << '"';

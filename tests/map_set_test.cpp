@@ -1,5 +1,6 @@
 // Map sets: what a set of files and folders holds, where each export goes, what each file's
 // outcome is, in the order of the inputs, whatever the number of threads.
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -127,6 +128,35 @@ TEST_F(MapSetCase, CancelledSetStartsNothingMore) {
     EXPECT_EQ(reported, 0u);
     EXPECT_EQ(summary.cancelled, set.entries.size());
     EXPECT_FALSE(std::filesystem::exists(dir / "export"));
+}
+
+// The walk says how many files it has found before each folder it reads, and a cancel stops it
+// at the next folder, so a window can walk a large tree on its own thread and stop it at once.
+TEST_F(MapSetCase, WalkCountsWhatItFindsAndStopsWhenCancelled) {
+    std::vector<std::size_t> counts;
+    const MapSet whole = gather_map_set(arguments(), dir / "export", nullptr,
+                                        [&](std::size_t found) { counts.push_back(found); });
+    ASSERT_FALSE(counts.empty());
+    EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+    EXPECT_EQ(counts.front(), 0u);
+    EXPECT_EQ(counts.back(), whole.entries.size());
+
+    struct Case {
+        const char* name;
+        std::size_t stop_after;  // files found when the cancel comes
+        std::size_t expected;
+    };
+    for (const Case& c : {Case{"at once", 0, 0}, Case{"after the first folder", 1, 1}}) {
+        std::atomic<bool> cancel = false;
+        const MapSet cut =
+            gather_map_set(arguments(), dir / "export", &cancel, [&](std::size_t found) {
+                if (found >= c.stop_after) {
+                    cancel = true;
+                }
+            });
+        EXPECT_EQ(cut.entries.size(), c.expected) << c.name;
+        EXPECT_LT(cut.entries.size(), whole.entries.size()) << c.name;
+    }
 }
 
 TEST(MapSetNames, OnlyMapExportsAreTakenFromFolders) {

@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -13,9 +14,13 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <atomic>
 #include <functional>
 #include <map>
+#include <stdexcept>
+#include <type_traits>
 
+#include "counted_texts.h"
 #include "export_file.h"
 #include "flag_button.h"
 #include "set_command.h"
@@ -138,6 +143,10 @@ std::optional<Box> browse(const std::filesystem::path& file) {
                                      : std::vector<std::filesystem::path>{file});
 }
 
+const std::string SORTABLE =
+    "<CMapData><entities><Item><archetypeName>b</archetypeName></Item>"
+    "<Item><archetypeName>A</archetypeName></Item><Item/></entities></CMapData>";
+
 class Window : public ScratchDir {
   protected:
     void SetUp() override {
@@ -148,8 +157,11 @@ class Window : public ScratchDir {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(root));
     }
     void TearDown() override {
-        open_folder = saved_open_folder_;
+        gate_.release();  // a set held by a test goes on, so that its thread can be joined
         destroy_window();
+        open_folder = saved_open_folder_;
+        gather_set = saved_gather_set_;
+        run_set = saved_run_set_;
         std::error_code ignored;
         for (const auto& name : exported_) {
             std::filesystem::remove_all(default_export_dir() / name, ignored);
@@ -170,16 +182,38 @@ class Window : public ScratchDir {
         EXPECT_EQ(text_colour(lbl_result), colour);
     }
 
+    // A folder of map exports (`names`, each sortable) in the scratch folder, exported beside
+    // the test program under its name, which is returned.
+    std::string maps_folder(const std::string& suffix, const std::vector<std::string>& names) {
+        const std::string folder = dir.filename().string() + suffix;
+        exported_.push_back(folder);
+        for (const std::string& name : names) {
+            std::filesystem::create_directories((dir / folder / name).parent_path());
+            write_bytes(dir / folder / name, SORTABLE);
+        }
+        return folder;
+    }
+
+    // Holds a set's thread where a test chooses, until the test lets it go (at the latest when
+    // the test ends).
+    struct Gate {
+        std::atomic<bool> open = false;
+        void wait() { open.wait(false); }
+        void release() {
+            open = true;
+            open.notify_all();
+        }
+    };
+    Gate gate_;
+
     std::vector<std::string> exported_;
     std::function<void(const QUrl&)> saved_open_folder_ = open_folder;
+    decltype(gather_set) saved_gather_set_ = gather_set;
+    decltype(run_set) saved_run_set_ = run_set;
 };
 
-const std::string SORTABLE =
-    "<CMapData><entities><Item><archetypeName>b</archetypeName></Item>"
-    "<Item><archetypeName>A</archetypeName></Item><Item/></entities></CMapData>";
-
 QString success(const char* language, int count, const std::filesystem::path& file) {
-    return q(success_text(texts.at(language), count, display_path(file)));
+    return q(success_text(language, count, display_path(file)));
 }
 
 TEST_F(Window, StartsInFrenchWaitingInGrey) {
@@ -541,6 +575,58 @@ TEST_F(Window, DroppedFileIsSortedAfterTheDropReturns) {
     expect_result(fr("cancelled"), CANCELLED_COLOUR);
 }
 
+// Shift held over the window proposes a move; a source told that its files moved deletes them
+// (Explorer does), so every stage of the drag ends as a copy, and a drag that cannot be copied
+// is refused.
+TEST_F(Window, DropsAreCopiesEvenWhenAMoveIsProposed) {
+    const std::filesystem::path file = input(SORTABLE);
+    const std::string folder = dir.filename().string() + "-moved";
+    exported_.push_back(folder);
+    std::filesystem::create_directories(dir / folder);
+    write_bytes(dir / folder / "a.ymap.xml", SORTABLE);
+    struct Source {
+        const char* what;
+        std::filesystem::path path;
+    };
+    for (const Source& source : {Source{"file", file}, Source{"folder", dir / folder}}) {
+        SCOPED_TRACE(source.what);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(q(path_text(source.path)))});
+        const Qt::DropActions both = Qt::CopyAction | Qt::MoveAction;
+        QDragEnterEvent enter(QPoint(250, 150), both, &data, Qt::LeftButton, Qt::ShiftModifier);
+        QDragMoveEvent move(QPoint(260, 150), both, &data, Qt::LeftButton, Qt::ShiftModifier);
+        QDropEvent dropped(QPointF(260, 150), both, &data, Qt::LeftButton, Qt::ShiftModifier);
+        for (QDropEvent* event :
+             {static_cast<QDropEvent*>(&enter), static_cast<QDropEvent*>(&move), &dropped}) {
+            SCOPED_TRACE(static_cast<int>(event->type()));
+            ASSERT_EQ(event->proposedAction(), Qt::MoveAction);  // what Shift asks for
+            QApplication::sendEvent(root, event);
+            EXPECT_TRUE(event->isAccepted());
+            EXPECT_EQ(event->dropAction(), Qt::CopyAction);
+        }
+        EXPECT_TRUE(QTest::qWaitFor([] {
+            return !set_running() && lbl_result->text() != fr("wait") &&
+                   text_colour(lbl_result) == SUCCESS_COLOUR;
+        }));
+        EXPECT_TRUE(std::filesystem::exists(source.path));
+        show_result("", WAITING_COLOUR);
+
+        // A source that offers only a move gets nothing accepted.
+        QDragEnterEvent move_only(QPoint(250, 150), Qt::MoveAction, &data, Qt::LeftButton,
+                                  Qt::NoModifier);
+        QApplication::sendEvent(root, &move_only);
+        EXPECT_FALSE(move_only.isAccepted());
+        QDropEvent move_only_drop(QPointF(250, 150), Qt::MoveAction, &data, Qt::LeftButton,
+                                  Qt::NoModifier);
+        QApplication::sendEvent(root, &move_only_drop);
+        EXPECT_FALSE(move_only_drop.isAccepted());
+        QApplication::processEvents();  // a sort would have been queued
+        EXPECT_EQ(lbl_result->text(), "");
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(default_export_dir() / file.filename()));
+    EXPECT_TRUE(std::filesystem::is_regular_file(default_export_dir() / folder / "a.ymap.xml"));
+}
+
 TEST_F(Window, DropOfRemoteFilesOrNothingIsRefused) {
     const QUrl one = QUrl::fromLocalFile(q(path_text(input(SORTABLE))));
     for (const QList<QUrl>& urls :
@@ -555,7 +641,7 @@ TEST_F(Window, DropOfRemoteFilesOrNothingIsRefused) {
 }
 
 QString set_line(std::size_t sorted, std::size_t failed, std::size_t cancelled = 0) {
-    return q(set_result_text(texts.at("fr"), sorted, failed, cancelled, 0, 0));
+    return q(set_result_text("fr", sorted, failed, cancelled, 0, 0));
 }
 
 // Several files chosen at once run as a set: no box per failure, one list at the end.
@@ -592,9 +678,10 @@ TEST_F(Window, DroppedFolderRunsAsASetWithProgress) {
     EXPECT_TRUE(QTest::qWaitFor([] { return set_running(); }));
     EXPECT_TRUE(set_panel->isVisible());
     EXPECT_FALSE(lbl_result->isVisible());
-    EXPECT_EQ(bar_progress->maximum(), 2);
     EXPECT_EQ(btn_cancel->text(), fr("btn_cancel"));
     EXPECT_TRUE(QTest::qWaitFor([] { return !set_running(); }));
+    EXPECT_EQ(bar_progress->maximum(), 2);
+    EXPECT_EQ(bar_progress->value(), 2);
     expect_result(set_line(2, 0), SUCCESS_COLOUR);
     EXPECT_TRUE(lbl_result->isVisible());
     EXPECT_TRUE(
@@ -611,7 +698,7 @@ TEST_F(Window, DroppedFamilyFolderSaysHowManyLinksFollowed) {
     drop({QUrl::fromLocalFile(q(path_text(dir / folder)))});
     EXPECT_TRUE(QTest::qWaitFor([] { return set_running(); }));
     EXPECT_TRUE(QTest::qWaitFor([] { return !set_running(); }));
-    expect_result(q(set_result_text(texts.at("fr"), 3, 0, 0, 0, 3)), SUCCESS_COLOUR);
+    expect_result(q(set_result_text("fr", 3, 0, 0, 0, 3)), SUCCESS_COLOUR);
     EXPECT_EQ(bar_progress->maximum(), 6);
 }
 
@@ -621,7 +708,7 @@ TEST_F(Window, OneFileFamilySaysHowManyLinksFollowed) {
         read_bytes(data_dir() / "lod_families" / "children_inside" / "inputs" / "village.ymap.xml"),
         ".ymap.xml");
     EXPECT_FALSE(browse(file).has_value());
-    expect_result(q(success_text(texts.at("fr"), 6, display_path(file), 0, 2)), SUCCESS_COLOUR);
+    expect_result(q(success_text("fr", 6, display_path(file), 0, 2)), SUCCESS_COLOUR);
 }
 
 // Cancel: no file is started any more; what finished stays, and the line says how far it got.
@@ -640,8 +727,9 @@ TEST_F(Window, CancelStopsTheSetAfterTheFilesInProgress) {
     }
     drop({QUrl::fromLocalFile(q(path_text(dir / folder)))});
     EXPECT_TRUE(QTest::qWaitFor([] { return set_running(); }));
+    // Once the folder is walked and the files counted (a cancel before that sorts nothing).
+    EXPECT_TRUE(QTest::qWaitFor([] { return !set_running() || bar_progress->maximum() == FILES; }));
     QTest::mouseClick(btn_cancel, Qt::LeftButton);
-    EXPECT_FALSE(btn_cancel->isEnabled());
     EXPECT_TRUE(QTest::qWaitFor([] { return !set_running(); }, 60000));
     const auto exported = files_in(default_export_dir() / folder).size();
     if (exported < FILES) {
@@ -669,6 +757,267 @@ TEST_F(Window, ClickOnSuccessOpensTheExportFolder) {
     EXPECT_EQ(opened.size(), 1u);
     EXPECT_TRUE(lbl_result->toolTip().isEmpty());
     EXPECT_NE(lbl_result->cursor().shape(), Qt::PointingHandCursor);
+}
+
+QUrl folder_url(const std::filesystem::path& folder) {
+    return QUrl::fromLocalFile(q(path_text(folder)));
+}
+
+// Closing the window while a set runs asks first, in the window's language; keeping on changes
+// nothing, stopping works as Cancel does and the window closes once the set has stopped.
+TEST_F(Window, ClosingWhileASetRunsAsksFirst) {
+    const std::string folder = maps_folder("-closing", {"a.ymap.xml", "b.ymap.xml", "c.ymap.xml"});
+    run_set = [this](const MapSet& set, const SortOptions& options, unsigned jobs,
+                     const SetReport& report, const SetProgress& progress,
+                     const std::atomic<bool>* cancel) {
+        gate_.wait();
+        return run_map_set(set, options, jobs, report, progress, cancel);
+    };
+    drop({folder_url(dir / folder)});
+    ASSERT_TRUE(QTest::qWaitFor([] { return set_running(); }));
+
+    struct Answer {
+        const char* language;
+        const char* choice;  // the button pressed
+    };
+    for (const Answer& answer : {Answer{"fr", "close_keep"}, Answer{"en", "close_stop"}}) {
+        SCOPED_TRACE(answer.choice);
+        if (CURRENT_LANG != answer.language) {
+            QTest::mouseClick(btn_lang, Qt::LeftButton);
+        }
+        const TextSet& text = texts.at(answer.language);
+        int questions = 0;
+        ModalDriver driver([&](QDialog* dialog) {
+            auto* box = qobject_cast<QMessageBox*>(dialog);
+            ASSERT_NE(box, nullptr);
+            ++questions;
+            EXPECT_EQ(box->icon(), QMessageBox::Question);
+            EXPECT_EQ(box->windowTitle(), q(text.at("close_running_title")));
+            EXPECT_EQ(box->text(), q(text.at("close_running_msg")));
+            QStringList choices;
+            QAbstractButton* pressed = nullptr;
+            for (QAbstractButton* button : box->buttons()) {
+                choices.push_back(button->text());
+                if (button->text() == q(text.at(answer.choice))) {
+                    pressed = button;
+                }
+            }
+            choices.sort();
+            QStringList expected{q(text.at("close_keep")), q(text.at("close_stop"))};
+            expected.sort();
+            EXPECT_EQ(choices, expected);
+            EXPECT_EQ(box->escapeButton()->text(), q(text.at("close_keep")));
+            ASSERT_NE(pressed, nullptr);
+            pressed->click();
+        });
+        EXPECT_FALSE(root->close());
+        EXPECT_EQ(questions, 1);
+        EXPECT_TRUE(root->isVisible());
+        EXPECT_TRUE(set_running());
+    }
+    EXPECT_FALSE(btn_cancel->isEnabled());  // stopping
+
+    // Closed again while it stops: no second question.
+    int dialogs = 0;
+    ModalDriver driver([&](QDialog* dialog) {
+        ++dialogs;
+        dialog->reject();
+    });
+    EXPECT_FALSE(root->close());
+    gate_.release();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !root->isVisible(); }));
+    EXPECT_FALSE(set_running());
+    EXPECT_EQ(dialogs, 0);  // nor the list of failures
+    EXPECT_FALSE(std::filesystem::exists(default_export_dir() / folder));
+}
+
+// After a set, the result line's tooltip names the folder that holds its exports, and a click
+// opens it; after a set that wrote nothing, neither.
+TEST_F(Window, ResultLineAfterASetOpensItsExportFolder) {
+    std::vector<QUrl> opened;
+    open_folder = [&](const QUrl& folder) { opened.push_back(folder); };
+    EXPECT_FALSE(browse(input(SORTABLE)).has_value());  // a single file's folder first
+
+    const std::string folder = maps_folder("-opened", {"a.ymap.xml", "sub/b.ymap.xml"});
+    drop({folder_url(dir / folder)});
+    ASSERT_TRUE(QTest::qWaitFor([] { return set_running(); }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !set_running(); }));
+    const std::filesystem::path exports = default_export_dir() / folder;
+    EXPECT_EQ(lbl_result->toolTip(), QDir::toNativeSeparators(q(path_text(exports))));
+    EXPECT_EQ(lbl_result->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseClick(lbl_result, Qt::LeftButton);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], folder_url(exports));
+
+    const std::optional<Box> box = browse_files(
+        {input("<CMapData>", "-bad1.xml"), input("<CMapData><entities>", "-bad2.xml")});
+    ASSERT_TRUE(box.has_value());
+    expect_result(set_line(0, 2), CANCELLED_COLOUR);
+    EXPECT_TRUE(lbl_result->toolTip().isEmpty());
+    EXPECT_NE(lbl_result->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseClick(lbl_result, Qt::LeftButton);
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+// A set without a single map export says so in red, with the other files it passed over.
+TEST_F(Window, FolderWithoutMapsSaysSoInRed) {
+    const std::string folder = dir.filename().string() + "-notes";
+    std::filesystem::create_directories(dir / folder / "sub");
+    write_bytes(dir / folder / "notes.txt", "not a map");
+    write_bytes(dir / folder / "sub" / "readme.xml", "not a map either");
+    for (const char* language : {"fr", "en"}) {
+        if (CURRENT_LANG != language) {
+            QTest::mouseClick(btn_lang, Qt::LeftButton);
+        }
+        drop({folder_url(dir / folder)});
+        ASSERT_TRUE(QTest::qWaitFor([] { return set_running(); }));
+        ASSERT_TRUE(QTest::qWaitFor([] { return !set_running(); }));
+        expect_result(q(counted_text(language, "no_maps", 2)), CANCELLED_COLOUR);
+    }
+    EXPECT_FALSE(std::filesystem::exists(default_export_dir() / folder));
+}
+
+// Folders are walked on the set's thread: the window stays responsive, the bar says how many
+// files were found, and Cancel stops the walk; nothing is sorted then.
+TEST_F(Window, FoldersAreWalkedAwayFromTheWindowAndCancelStopsTheWalk) {
+    const std::string folder =
+        maps_folder("-walked", {"a.ymap.xml", "sub/b.ymap.xml", "sub/deeper/c.ymap.xml"});
+    std::atomic<bool> held = false;
+    gather_set = [this, &held](const std::vector<std::filesystem::path>& paths,
+                               const std::filesystem::path& export_root,
+                               const std::atomic<bool>* cancel, const GatherProgress& found) {
+        return gather_map_set(paths, export_root, cancel, [&](std::size_t count) {
+            found(count);
+            if (count == 1 && !held) {  // the first folder read: held there
+                held = true;
+                gate_.wait();
+            }
+        });
+    };
+    drop({folder_url(dir / folder)});
+    ASSERT_TRUE(QTest::qWaitFor([] { return set_running(); }));
+    EXPECT_TRUE(set_panel->isVisible());
+    EXPECT_TRUE(btn_cancel->isEnabled());
+    const QString one_found = q(counted_text("fr", "files_found", 1));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar_progress->text() == one_found; }));
+    EXPECT_TRUE(held);
+
+    QTest::mouseClick(btn_lang, Qt::LeftButton);  // the window answers meanwhile
+    EXPECT_EQ(btn_browse->text(), en("btn_browse"));
+    EXPECT_EQ(bar_progress->text(), one_found);  // the set keeps the language it began in
+    QTest::mouseClick(btn_cancel, Qt::LeftButton);
+    EXPECT_FALSE(btn_cancel->isEnabled());
+    gate_.release();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !set_running(); }));
+    expect_result(fr("cancelled"), CANCELLED_COLOUR);
+    EXPECT_FALSE(std::filesystem::exists(default_export_dir() / folder));
+}
+
+// What nothing foresaw, in a set's walk or its run, is told in a box; the window is not left
+// running, and the next set works.
+TEST_F(Window, UnexpectedFailureInASetIsToldAndTheWindowGoesOn) {
+    const std::string folder = maps_folder("-faulty", {"a.ymap.xml", "b.ymap.xml"});
+    struct Fault {
+        const char* where;
+        std::function<void()> inject;
+    };
+    const std::vector<Fault> faults = {
+        {"walk",
+         [] {
+             gather_set = [](const std::vector<std::filesystem::path>&,
+                             const std::filesystem::path&, const std::atomic<bool>*,
+                             const GatherProgress&) -> MapSet {
+                 throw std::runtime_error("injected fault");
+             };
+         }},
+        {"run",
+         [] {
+             run_set = [](const MapSet&, const SortOptions&, unsigned, const SetReport&,
+                          const SetProgress&, const std::atomic<bool>*) -> SetSummary {
+                 throw std::runtime_error("injected fault");
+             };
+         }},
+    };
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.where);
+        fault.inject();
+        std::optional<Box> box;
+        ModalDriver driver([&](QDialog* dialog) {
+            auto* message = qobject_cast<QMessageBox*>(dialog);
+            ASSERT_NE(message, nullptr);
+            box = Box{message->icon(), message->windowTitle(), message->text(),
+                      message->parentWidget(), message->standardButtons()};
+            message->button(QMessageBox::Ok)->click();
+        });
+        drop({folder_url(dir / folder)});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return box.has_value(); }));
+        EXPECT_EQ(box->icon, QMessageBox::Critical);
+        EXPECT_EQ(box->title, "Error");
+        EXPECT_EQ(box->text, fr("err_unexpected_msg") + "\n\ninjected fault");
+        EXPECT_EQ(box->owner, root);
+        EXPECT_FALSE(set_running());
+        EXPECT_TRUE(btn_browse->isEnabled());
+        EXPECT_FALSE(set_panel->isVisible());
+        expect_result(fr("cancelled"), CANCELLED_COLOUR);
+        gather_set = saved_gather_set_;
+        run_set = saved_run_set_;
+    }
+    drop({folder_url(dir / folder)});
+    ASSERT_TRUE(QTest::qWaitFor([] { return set_running(); }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !set_running(); }));
+    expect_result(set_line(2, 0), SUCCESS_COLOUR);
+}
+
+// A handler that meets the unforeseen tells it and the window goes on.
+TEST_F(Window, UnexpectedFailureInAHandlerIsToldAndTheWindowGoesOn) {
+    open_folder = [](const QUrl&) { throw std::runtime_error("no file manager"); };
+    EXPECT_FALSE(browse(input(SORTABLE)).has_value());
+    std::optional<QString> text;
+    {
+        ModalDriver driver([&](QDialog* dialog) {
+            text = qobject_cast<QMessageBox*>(dialog)->text();
+            dialog->accept();
+        });
+        QTest::mouseClick(lbl_result, Qt::LeftButton);
+    }
+    EXPECT_EQ(text, fr("err_unexpected_msg") + "\n\nno file manager");
+    EXPECT_FALSE(browse(input(SORTABLE, "-again.xml")).has_value());
+    EXPECT_EQ(text_colour(lbl_result), SUCCESS_COLOUR);
+}
+
+// Names from the dialog or a drop reach the files whole: as UTF-16 with backslashes on
+// Windows, as the bytes the toolkit names them with elsewhere.
+TEST_F(Window, PathsFromTheToolkitReachTheFilesWhole) {
+    if constexpr (std::is_same_v<std::filesystem::path::value_type, wchar_t>) {
+        EXPECT_EQ(to_path("C:/maps/a.xml").native(), L"C:\\maps\\a.xml");
+        const QString lone = QString("a") + QChar(0xD800) + QString(".xml");
+        EXPECT_EQ(to_path(lone).native(), std::wstring(L"a") + wchar_t(0xD800) + L".xml");
+    } else {
+        EXPECT_EQ(to_path(QString::fromUtf8("/maps/\xC3\xA9t\xC3\xA9.xml")).native(),
+                  "/maps/\xC3\xA9t\xC3\xA9.xml");
+    }
+}
+
+// A name that is not UTF-8 (Linux allows any bytes) is shown with replacement characters, and
+// the file is sorted all the same.
+TEST_F(Window, NamesThatAreNotUtf8AreShownReplacedAndSorted) {
+    if constexpr (!std::is_same_v<std::filesystem::path::value_type, char>) {
+        GTEST_SKIP() << "names are UTF-16 here";
+    }
+    const std::string folder = maps_folder("-latin1", {"ok-\xE9.ymap.xml"});
+    write_bytes(dir / folder / "bad-\xE9.ymap.xml", "<CMapData><entities></CMapData>");
+    std::optional<QString> failures;
+    ModalDriver driver([&](QDialog* dialog) {
+        failures = dialog->findChild<QPlainTextEdit*>()->toPlainText();
+        dialog->accept();
+    });
+    drop({folder_url(dir / folder)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failures.has_value(); }));
+    EXPECT_TRUE(failures->startsWith(q(path_text(dir / folder)) + "/bad-\uFFFD.ymap.xml\n"))
+        << failures->toStdString();
+    expect_result(set_line(1, 1), CANCELLED_COLOUR);
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(default_export_dir() / folder / "ok-\xE9.ymap.xml"));
 }
 
 }  // namespace

@@ -1,0 +1,98 @@
+#include "counted_texts.h"
+
+#include <vector>
+
+#include "texts.h"
+
+namespace veldrith {
+
+const std::map<std::string, CountedSet, std::less<>> counted_texts = {
+    {"fr",
+     {
+         {"files_sorted", {"{count} fichier trié", "{count} fichiers triés"}},
+         {"files_failed", {"{count} en échec", "{count} en échec"}},
+         {"files_skipped", {"{count} ignoré", "{count} ignorés"}},
+         {"files_not_started", {"{count} non commencé", "{count} non commencés"}},
+         {"entities_kept",
+          {"{count} entité laissée en place", "{count} entités laissées en place"}},
+         {"links_updated", {"{count} lien LOD mis à jour", "{count} liens LOD mis à jour"}},
+         {"maps_checked", {"{count} carte vérifiée", "{count} cartes vérifiées"}},
+         {"check_errors", {"{count} erreur", "{count} erreurs"}},
+         {"check_notes", {"{count} remarque", "{count} remarques"}},
+         {"file_sorted",
+          {"{file} : {count} entité triée, sauvegardé dans {path}",
+           "{file} : {count} entités triées, sauvegardé dans {path}"}},
+         {"file_kept",
+          {" ({count} entité laissée en place)", " ({count} entités laissées en place)"}},
+         {"file_relinked", {" ({count} lien LOD mis à jour)", " ({count} liens LOD mis à jour)"}},
+         {"kept",
+          {"{count} entité laissée en place : d'autres entités y renvoient par sa position (LOD).",
+           "{count} entités laissées en place : d'autres entités y renvoient par leur position "
+           "(LOD)."}},
+         {"relinked",
+          {"{count} lien LOD mis à jour selon le nouvel ordre.",
+           "{count} liens LOD mis à jour selon le nouvel ordre."}},
+         {"no_maps",
+          {"Aucun fichier .ymap.xml trouvé ; {count} autre fichier ignoré.",
+           "Aucun fichier .ymap.xml trouvé ; {count} autres fichiers ignorés."}},
+         {"files_found",
+          {"Recherche des fichiers .ymap.xml : {count} trouvé",
+           "Recherche des fichiers .ymap.xml : {count} trouvés"}},
+         {"check_undeclared_children",
+          {"l'entité {index} (\"{name}\") est désignée par {count} parentIndex mais ne déclare "
+           "aucun enfant (numChildren) : elle reste en place",
+           "l'entité {index} (\"{name}\") est désignée par {count} parentIndex mais ne déclare "
+           "aucun enfant (numChildren) : elle reste en place"}},
+     }},
+    {"en",
+     {
+         {"files_sorted", {"{count} file sorted", "{count} files sorted"}},
+         {"files_failed", {"{count} failed", "{count} failed"}},
+         {"files_skipped", {"{count} skipped", "{count} skipped"}},
+         {"files_not_started", {"{count} not started", "{count} not started"}},
+         {"entities_kept", {"{count} entity kept in place", "{count} entities kept in place"}},
+         {"links_updated", {"{count} LOD link updated", "{count} LOD links updated"}},
+         {"maps_checked", {"{count} map checked", "{count} maps checked"}},
+         {"check_errors", {"{count} error", "{count} errors"}},
+         {"check_notes", {"{count} note", "{count} notes"}},
+         {"file_sorted",
+          {"{file}: {count} entity sorted, saved in {path}",
+           "{file}: {count} entities sorted, saved in {path}"}},
+         {"file_kept", {" ({count} kept in place)", " ({count} kept in place)"}},
+         {"file_relinked", {" ({count} LOD link updated)", " ({count} LOD links updated)"}},
+         {"kept",
+          {"{count} entity kept in place: other entities refer to it by position (LOD).",
+           "{count} entities kept in place: other entities refer to them by position (LOD)."}},
+         {"relinked",
+          {"{count} LOD link updated to the new order.",
+           "{count} LOD links updated to the new order."}},
+         {"no_maps",
+          {"No .ymap.xml file found; {count} other file skipped.",
+           "No .ymap.xml file found; {count} other files skipped."}},
+         {"files_found",
+          {"Looking for .ymap.xml files: {count} found",
+           "Looking for .ymap.xml files: {count} found"}},
+         {"check_undeclared_children",
+          {"entity {index} (\"{name}\") is named by {count} parentIndex value but declares no "
+           "children (numChildren): it stays in place",
+           "entity {index} (\"{name}\") is named by {count} parentIndex values but declares no "
+           "children (numChildren): it stays in place"}},
+     }},
+};
+
+bool takes_one_form(std::string_view language, std::size_t count) {
+    return language == "fr" ? count <= 1 : count == 1;
+}
+
+std::string counted_text(
+    std::string_view language, std::string_view key, std::size_t count,
+    std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
+    const CountedText& pair = counted_texts.find(language)->second.find(key)->second;
+    const std::string number = std::to_string(count);
+    // {count} first among the values, each looked up in the one pass over the form.
+    std::vector<Placeholder> all{{"{count}", number}};
+    all.insert(all.end(), values.begin(), values.end());
+    return fill_placeholders(takes_one_form(language, count) ? pair.one : pair.more, all);
+}
+
+}  // namespace veldrith

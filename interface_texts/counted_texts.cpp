@@ -43,6 +43,11 @@ const std::map<std::string, CountedSet, std::less<>> counted_texts = {
            "aucun enfant (numChildren) : elle reste en place",
            "l'entité {index} (\"{name}\") est désignée par {count} parentIndex mais ne déclare "
            "aucun enfant (numChildren) : elle reste en place"}},
+         {"check_ambiguous_children",
+          {"l'entité {index} (\"{name}\") est peut-être désignée par {count} parentIndex de "
+           "cartes dont le parent nomme plusieurs cartes : elle reste en place",
+           "l'entité {index} (\"{name}\") est peut-être désignée par {count} parentIndex de "
+           "cartes dont le parent nomme plusieurs cartes : elle reste en place"}},
      }},
     {"en",
      {
@@ -77,6 +82,11 @@ const std::map<std::string, CountedSet, std::less<>> counted_texts = {
            "children (numChildren): it stays in place",
            "entity {index} (\"{name}\") is named by {count} parentIndex values but declares no "
            "children (numChildren): it stays in place"}},
+         {"check_ambiguous_children",
+          {"entity {index} (\"{name}\") may be named by {count} parentIndex value of a map whose "
+           "parent names several maps: it stays in place",
+           "entity {index} (\"{name}\") may be named by {count} parentIndex values of maps whose "
+           "parent names several maps: it stays in place"}},
      }},
 };
 

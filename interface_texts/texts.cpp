@@ -59,9 +59,6 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "carte cible, qui restent toutes en place"},
          {"check_not_integer_children",
           "numChildren n'est pas un entier : l'entité reste en place"},
-         {"check_ambiguous_children",
-          "l'entité {index} (\"{name}\") est peut-être désignée par {found} parentIndex de "
-          "cartes dont le parent nomme plusieurs cartes : elle reste en place"},
          {"check_parent_unreadable",
           "la carte parente \"{parent}\" est dans l'ensemble mais n'a pas pu être lue : ses "
           "liens sont laissés tels quels"},
@@ -239,9 +236,6 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "parentIndex is not an integer: it may name any entity of the map it points into, "
           "and all of them stay in place"},
          {"check_not_integer_children", "numChildren is not an integer: the entity stays in place"},
-         {"check_ambiguous_children",
-          "entity {index} (\"{name}\") may be named by {found} parentIndex values of maps whose "
-          "parent names several maps: it stays in place"},
          {"check_parent_unreadable",
           "parent map \"{parent}\" is in the set but could not be read: its links are left as "
           "they are"},

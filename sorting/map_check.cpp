@@ -224,8 +224,9 @@ class Checker {
             const std::string declared_text = std::to_string(declared);
             if (maybe > 0) {
                 add(FindingKind::note, map, place,
-                    entity_text("check_ambiguous_children", map, item,
-                                {{"{found}", std::to_string(maybe)}}));
+                    counted_text(
+                        language_, "check_ambiguous_children", maybe,
+                        {{"{index}", std::to_string(item)}, {"{name}", entity_name(map, item)}}));
             }
             if (declared == NOT_INTEGER) {
                 add(FindingKind::error, map, checked(map).details[item].num_children,

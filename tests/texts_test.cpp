@@ -15,7 +15,6 @@ TEST(Texts, BothLanguagesHaveTheSameKeys) {
                                            "btn_browse",
                                            "btn_cancel",
                                            "cancelled",
-                                           "check_ambiguous_children",
                                            "check_duplicate_guid",
                                            "check_duplicate_name",
                                            "check_error",

@@ -153,6 +153,11 @@ FailureMessage failure_message(const SortOutcome& outcome, const std::string& la
         message.title = text.at(key + "_title");
         message.text = text.at(key + "_msg");
     };
+    // What the user can do, then the path concerned (and the system's words).
+    const auto described = [&](std::string_view key) {
+        message.title = ERROR_TITLE;
+        message.text = text.find(key)->second + "\n\n" + outcome.description;
+    };
     switch (outcome.status) {
         case SortStatus::ok:
             break;
@@ -171,25 +176,19 @@ FailureMessage failure_message(const SortOutcome& outcome, const std::string& la
             keyed("err_struct");
             break;
         case SortStatus::duplicate_export:
-            message.title = ERROR_TITLE;
-            message.text = text.at("err_duplicate_msg") + "\n\n" + outcome.description;
+            described("err_duplicate_msg");
             break;
         case SortStatus::changed:
-            message.title = ERROR_TITLE;
-            message.text = text.at("err_changed_msg") + "\n\n" + outcome.description;
+            described("err_changed_msg");
             break;
         case SortStatus::same_file:
-            message.title = ERROR_TITLE;
-            message.text = text.at("err_same_file_msg") + "\n\n" + outcome.description;
+            described("err_same_file_msg");
             break;
         case SortStatus::family_failed:
-            message.title = ERROR_TITLE;
-            message.text = text.at("err_family_msg") + "\n\n" + outcome.description;
+            described("err_family_msg");
             break;
         case SortStatus::failed:
-            message.title = ERROR_TITLE;
-            message.text =
-                text.find(problem_key(outcome.file_problem))->second + "\n\n" + outcome.description;
+            described(problem_key(outcome.file_problem));
             break;
     }
     return message;

@@ -87,9 +87,10 @@ Families find_families(const std::vector<const MapLinks*>& maps) {
                 if (item.parent_index == NOT_INTEGER) {
                     families.wholly_held[target] = true;
                 } else if (names_item(item.parent_index, count)) {
-                    std::vector<std::uint32_t>& children = candidates.size() == 1
-                                                               ? families.children[target]
-                                                               : families.maybe_children[target];
+                    std::vector<std::uint32_t>& children =
+                        candidates.size() == 1 && !links.read_only
+                            ? families.children[target]
+                            : families.maybe_children[target];
                     children.resize(count);  // once: a map that nothing names keeps none
                     ++children[static_cast<std::size_t>(item.parent_index)];
                 }

@@ -29,6 +29,9 @@ struct MapLinks {
     std::string name;    // map_key of the root's `name`
     std::string parent;  // map_key of the root's `parent`
     bool has_parent_map = false;
+    // A map read for its links only, never written (its export clashes with another's): what it
+    // points at keeps its place, since its values cannot follow.
+    bool read_only = false;
     // A map with neither a parentIndex nor a numChildren above 0 keeps only its item count.
     bool linkless = true;
     std::size_t item_count = 0;
@@ -55,7 +58,8 @@ struct Families {
     // Per map: an unreadable parentIndex value may name any of its items.
     std::vector<bool> wholly_held;
     // Per map, per item: the items of the set whose parentIndex names it (empty for a map that
-    // nothing names), and those that may name it, in maps whose parent names several maps.
+    // nothing names), and those whose values cannot follow it: in maps whose parent names several
+    // maps, or that are read only.
     std::vector<std::vector<std::uint32_t>> children;
     std::vector<std::vector<std::uint32_t>> maybe_children;
 };

@@ -84,7 +84,7 @@ void gather_folder(const std::filesystem::path& folder, const std::filesystem::p
             entries.push_back(*it);
         }
         if (error) {
-            set.entries.push_back({dir, exports, unreadable_folder(dir, error), {}});
+            set.entries.push_back({dir, exports, unreadable_folder(dir, error), {}, {}});
             continue;
         }
         std::sort(entries.begin(), entries.end(),
@@ -98,7 +98,7 @@ void gather_folder(const std::filesystem::path& folder, const std::filesystem::p
             if (entry.is_directory(ignored)) {
                 subfolders.emplace_back(entry.path(), exports / entry.path().filename());
             } else if (is_map_export_name(entry.path().filename())) {
-                set.entries.push_back({entry.path(), exports, std::nullopt, {}});
+                set.entries.push_back({entry.path(), exports, std::nullopt, {}, {}});
             } else {
                 ++set.skipped;
             }
@@ -126,7 +126,7 @@ MapSet gather_map_set(const std::vector<std::filesystem::path>& paths,
         if (std::filesystem::is_directory(path, error)) {
             gather_folder(path, export_root / folder_name(path), set, cancel, found);
         } else {
-            set.entries.push_back({path, export_root, std::nullopt, {}});
+            set.entries.push_back({path, export_root, std::nullopt, {}, {}});
         }
     }
     // A file reached twice (a folder and a file in it, overlapping folders, links) is one map,
@@ -137,6 +137,7 @@ MapSet gather_map_set(const std::vector<std::filesystem::path>& paths,
             continue;
         }
         entry.identity = file_identity(entry.input);
+        entry.export_identity = file_identity(entry.export_dir / entry.input.filename());
         if (!entry.identity) {
             continue;  // reading it will say why
         }
@@ -187,6 +188,8 @@ struct Family {
     std::vector<std::size_t> members;  // entries, in the order of the set
     std::size_t waiting = 0;           // members not read yet
     bool started = false;
+    // An export replaces another file of the set: it waits until every map has been read.
+    bool replaces_other_input = false;
     bool skipped = false;               // cancelled before it started
     std::optional<std::size_t> failed;  // the first member that could not be staged
 };
@@ -209,7 +212,8 @@ SortOutcome family_failed(const std::filesystem::path& member) {
 // another map's order.
 std::vector<Family> gather_families(const std::vector<std::size_t>& again,
                                     const std::vector<std::size_t>& map_of_entry,
-                                    const std::vector<std::size_t>& entry_of_map,
+                                    const std::vector<std::size_t>& entry_of_map, const MapSet& set,
+                                    const std::set<FileIdentity>& inputs,
                                     std::vector<EntryState>& states) {
     std::vector<std::size_t> root(states.size());
     for (std::size_t index = 0; index < root.size(); ++index) {
@@ -239,6 +243,11 @@ std::vector<Family> gather_families(const std::vector<std::size_t>& again,
         ++family.waiting;
         // A map written before the plan was known is set right whatever Cancel says.
         family.started = family.started || states[index].written_early;
+        const SetEntry& entry = set.entries[index];
+        family.replaces_other_input =
+            family.replaces_other_input ||
+            (entry.export_identity && entry.export_identity != entry.identity &&
+             inputs.contains(*entry.export_identity));
         states[index].family = found->second;
     }
     return families;
@@ -318,15 +327,20 @@ SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned j
     // An export that would replace a file of the set (sorting inside the export folder) waits
     // until the set is planned, so that no map is read after something of this run replaced it.
     std::set<FileIdentity> inputs;
+    std::size_t read = 0;  // maps read (a set of one holds its families whole)
     for (const SetEntry& entry : set.entries) {
-        if (entry.identity && !entry.settled) {
+        if (entry.identity) {
             inputs.insert(*entry.identity);
         }
+        read += !entry.settled || entry.settled->status == SortStatus::duplicate_export ? 1 : 0;
     }
     const auto replaces_input = [&](const SetEntry& entry) {
-        const std::optional<FileIdentity> target =
-            file_identity(options_for(entry).export_dir / entry.input.filename());
-        return target && inputs.contains(*target);
+        return entry.export_identity && inputs.contains(*entry.export_identity);
+    };
+    // A map whose export clashes with an earlier one's is read for its links all the same: it
+    // shares names and points at entities the others must not move.
+    const auto read_only = [](const SetEntry& entry) {
+        return entry.settled && entry.settled->status == SortStatus::duplicate_export;
     };
 
     // First reading: each map on its own. A map without LOD links is written at once (unless
@@ -342,19 +356,26 @@ SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned j
             EntryState& state = states[index];
             if (entry.settled) {
                 state.outcome = *entry.settled;
-                return;
+                if (!read_only(entry)) {
+                    return;
+                }
             }
             LoadedMap loaded;
             const SortOptions file_options = options_for(entry);
             SortOutcome outcome = load_map(entry.input, file_options, loaded);
             if (outcome.status != SortStatus::ok) {
-                state.outcome = std::move(outcome);
+                state.outcome = state.outcome ? state.outcome : std::move(outcome);
                 return;
             }
-            if (count == 1 || (loaded.links.linkless && !replaces_input(entry))) {
+            loaded.links.read_only = read_only(entry);
+            if (loaded.links.read_only) {
+                state.links = std::move(loaded.links);
+                return;
+            }
+            if (read == 1 || (loaded.links.linkless && !replaces_input(entry))) {
                 state.outcome = write_map(loaded, plan_families({&loaded.links}).front(),
                                           entry.input, file_options);
-                state.written_early = count > 1;
+                state.written_early = read > 1;
             }
             state.links = std::move(loaded.links);
         },
@@ -364,7 +385,9 @@ SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned j
     // family whole or not at all.
     std::vector<std::size_t> again;
     std::vector<Family> families;
-    if (count > 1 && !cancelled()) {
+    // Planned even when cancelled: a map written at its first reading may be pointed into, and
+    // is then set right whatever Cancel says.
+    if (read > 1) {
         std::vector<const MapLinks*> maps;
         std::vector<std::size_t> entry_of_map;
         std::vector<std::size_t> map_of_entry(count, NO_MAP);
@@ -379,7 +402,9 @@ SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned j
         for (std::size_t map = 0; map < maps.size(); ++map) {
             EntryState& state = states[entry_of_map[map]];
             const bool written = state.outcome && state.outcome->status == SortStatus::ok;
-            if (!state.outcome || (written && plans[map].affected)) {
+            if (maps[map]->read_only) {
+                state.links.reset();
+            } else if (!state.outcome || (written && plans[map].affected)) {
                 state.plan = std::move(plans[map]);
                 state.plan.new_index = {};  // the second reading places its items again
                 again.push_back(entry_of_map[map]);
@@ -388,7 +413,7 @@ SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned j
                 state.written_early = false;
             }
         }
-        families = gather_families(again, map_of_entry, entry_of_map, states);
+        families = gather_families(again, map_of_entry, entry_of_map, set, inputs, states);
         // Each family's members one after the other, so that a family finishes early.
         std::stable_sort(again.begin(), again.end(), [&](std::size_t a, std::size_t b) {
             return states[a].family < states[b].family;
@@ -396,6 +421,7 @@ SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned j
         total += again.size();
     }
     std::mutex families_mutex;
+    std::vector<std::size_t> waiting_for_readings;  // families
     run_parallel(
         again, jobs, nullptr,
         [&](std::size_t index) {
@@ -432,10 +458,18 @@ SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned j
             }
             state.outcome = std::move(outcome);
             if (--family.waiting == 0) {
-                finish_family(family, set.entries, states);
+                if (family.replaces_other_input) {
+                    waiting_for_readings.push_back(state.family);
+                } else {
+                    finish_family(family, set.entries, states);
+                }
             }
         },
         read_one);
+    // Exports that replace other files of the set go in once every map has been read.
+    for (const std::size_t family : waiting_for_readings) {
+        finish_family(families[family], set.entries, states);
+    }
 
     SetSummary summary;
     summary.skipped = set.skipped;

@@ -20,7 +20,8 @@ struct SetEntry {
     // Known before anything is sorted: the same export as an earlier entry, or a folder of the
     // set that could not be read (then `input` is that folder).
     std::optional<SortOutcome> settled;
-    std::optional<FileIdentity> identity;  // of the input, when it could be read
+    std::optional<FileIdentity> identity;         // of the input, when it could be read
+    std::optional<FileIdentity> export_identity;  // of the file its export would replace
 };
 
 struct MapSet {

@@ -43,6 +43,7 @@ struct LinkedItem {
     Entity entity;
     std::string value;                      // the parentIndex value as written
     std::optional<long long> parent_index;  // when it is an integer as the map editors read one
+    bool operator==(const LinkedItem&) const = default;
 };
 
 // As .NET's and Python's integer parsers read it: white space around, a sign, 32 bits.
@@ -364,6 +365,11 @@ struct Scenario {
     // Sorted inside the export folder: each export replaces its own input.
     bool in_place = false;
     std::vector<std::string> again;  // inputs named once more after their folder
+    // Another map given on its own, lying where one of the case's exports goes.
+    std::optional<std::pair<std::string, std::string>> in_the_way;  // its case and file
+    // The case's inputs once more, in a second folder of the same name: their exports clash.
+    bool second_copy = false;
+    std::vector<std::string> unmoved;  // exports whose entities all keep their places
     std::function<void(const std::filesystem::path& exports)> before;
     // Once every map has been read for the first time.
     std::function<void(const std::filesystem::path& inputs)> between_readings;
@@ -435,6 +441,36 @@ std::vector<Scenario> scenarios() {
         twice.exports_as_expected = true;
     }
     {
+        // Cancelled between the readings, a map written at its first reading and found pointed
+        // into is still set right.
+        Scenario& early = row("early_export_then_cancelled", "children_undeclared");
+        early.cancel_after = 0;
+        early.reported = {{"camp_lod.ymap.xml", "ok"}};
+    }
+    {
+        // Another map of the set lies where the family's parent map is exported: it is read
+        // before the family's exports go in.
+        Scenario& in_the_way = row("export_replaces_another_input", "parent_and_two_children");
+        in_the_way.in_the_way = {{"children_inside", "village.ymap.xml"}};
+        in_the_way.reported = {{"fam_hd_east.ymap.xml", "ok"},
+                               {"fam_hd_west.ymap.xml", "ok"},
+                               {"fam_lod.ymap.xml", "ok"},
+                               {"fam_lod.ymap.xml", "ok"}};
+    }
+    {
+        // Maps whose exports clash are not written, yet read: their name is shared and their
+        // values point into the parent map, so its parents keep their places.
+        Scenario& clash = row("exports_clash", "parent_and_two_children");
+        clash.second_copy = true;
+        clash.reported = {{"fam_hd_east.ymap.xml", "ok"},
+                          {"fam_hd_west.ymap.xml", "ok"},
+                          {"fam_lod.ymap.xml", "ok"},
+                          {"fam_hd_east.ymap.xml", "duplicate"},
+                          {"fam_hd_west.ymap.xml", "duplicate"},
+                          {"fam_lod.ymap.xml", "duplicate"}};
+        clash.unmoved = {"fam_lod.ymap.xml"};
+    }
+    {
         Scenario& in_place = row("in_place_pointed_into", "children_undeclared");
         in_place.in_place = true;
         in_place.reported = {{"camp.ymap.xml", "ok"}, {"camp_lod.ymap.xml", "ok"}};
@@ -468,6 +504,18 @@ TEST_F(LodFamilies, EveryPathKeepsEveryLinkOnDisk) {
             for (const std::string& file : scenario.again) {
                 paths.push_back(inputs / file);
             }
+            if (scenario.in_the_way) {
+                const auto& [family, file] = *scenario.in_the_way;
+                std::filesystem::create_directories(exports);
+                std::filesystem::copy(families_dir() / family / "inputs" / file,
+                                      exports / "fam_lod.ymap.xml");
+                paths.push_back(exports / "fam_lod.ymap.xml");
+            }
+            if (scenario.second_copy) {
+                std::filesystem::create_directories(root / "again");
+                std::filesystem::copy(inputs, root / "again" / "inputs");
+                paths.push_back(root / "again" / "inputs");
+            }
             const MapSet set = gather_map_set(paths, scenario.in_place ? root : root / "export");
             SortOptions options;
             options.line_break = "\n";
@@ -494,8 +542,8 @@ TEST_F(LodFamilies, EveryPathKeepsEveryLinkOnDisk) {
                 read_maps(families_dir() / scenario.family / "inputs");
             expect_links_keep_meaning(before, read_maps_on_disk(before, inputs, exports));
             for (const auto& [file, outcome] : scenario.reported) {
-                if (outcome == "same_file") {
-                    continue;  // its earlier mention stands for it
+                if (outcome == "same_file" || outcome == "duplicate") {
+                    continue;  // its earlier mention, or the file whose export it is, stands
                 }
                 if (outcome != "ok") {
                     EXPECT_FALSE(std::filesystem::is_regular_file(exports / file) &&
@@ -506,6 +554,14 @@ TEST_F(LodFamilies, EveryPathKeepsEveryLinkOnDisk) {
                               read_bytes(families_dir() / scenario.family / "expected" / file))
                         << file;
                 }
+            }
+            for (const std::string& file : scenario.unmoved) {
+                EXPECT_EQ(read_map(exports / file).items, before.at(file).items) << file;
+            }
+            if (scenario.in_the_way) {
+                EXPECT_EQ(read_bytes(root / "export" / "fam_lod.ymap.xml"),
+                          read_bytes(families_dir() / scenario.in_the_way->first / "expected" /
+                                     scenario.in_the_way->second));
             }
             if (!scenario.in_place && std::filesystem::exists(exports)) {
                 for (const auto& entry : std::filesystem::directory_iterator(exports)) {

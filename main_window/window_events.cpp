@@ -45,17 +45,7 @@ class WindowEvents : public QObject {
                 // The drop returns first: on Windows the source (Explorer) waits inside its
                 // drag-and-drop call until it does, frozen under any message box of the sort.
                 QMetaObject::invokeMethod(
-                    root,
-                    [paths] {
-                        std::error_code error;
-                        if (paths.size() == 1 &&
-                            std::filesystem::is_regular_file(paths[0], error)) {
-                            sort_chosen_file(paths[0]);
-                        } else {
-                            sort_chosen_set(paths);
-                        }
-                    },
-                    Qt::QueuedConnection);
+                    root, [paths] { sort_dropped_paths(paths); }, Qt::QueuedConnection);
                 return true;
             }
             case QEvent::MouseButtonRelease:
@@ -72,6 +62,15 @@ class WindowEvents : public QObject {
 };
 
 }  // namespace
+
+void sort_dropped_paths(const std::vector<std::filesystem::path>& paths) {
+    std::error_code error;
+    if (paths.size() == 1 && std::filesystem::is_regular_file(paths[0], error)) {
+        sort_chosen_file(paths[0]);
+    } else {
+        sort_chosen_set(paths);
+    }
+}
 
 std::vector<std::filesystem::path> local_paths(const QMimeData* data) {
     std::vector<std::filesystem::path> paths;

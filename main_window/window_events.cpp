@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QObject>
 
+#include "platform_files.h"
 #include "set_command.h"
 #include "sort_command.h"
 #include "window.h"
@@ -64,8 +65,8 @@ class WindowEvents : public QObject {
 }  // namespace
 
 void sort_dropped_paths(const std::vector<std::filesystem::path>& paths) {
-    std::error_code error;
-    if (paths.size() == 1 && std::filesystem::is_regular_file(paths[0], error)) {
+    // Asked of the file layer, which reads long Windows paths too.
+    if (paths.size() == 1 && path_kind(paths[0]) == PathKind::file) {
         sort_chosen_file(paths[0]);
     } else {
         sort_chosen_set(paths);

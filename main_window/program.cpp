@@ -1,10 +1,15 @@
 #include "program.h"
 
 #include <QApplication>
+#include <QMetaObject>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <system_error>
+#include <vector>
 
 #include "window.h"
+#include "window_events.h"
 
 namespace veldrith {
 
@@ -26,6 +31,22 @@ bool has_display() {
 
 }  // namespace
 
+void sort_program_arguments(const QStringList& arguments) {
+    std::vector<std::filesystem::path> paths;
+    for (qsizetype at = 1; at < arguments.size(); ++at) {
+        // Whole paths, as drops carry them: a relative one means the folder it was started in.
+        std::error_code error;
+        const std::filesystem::path given = to_path(arguments[at]);
+        const std::filesystem::path whole = std::filesystem::absolute(given, error);
+        paths.push_back(error ? given : whole);
+    }
+    if (!paths.empty()) {
+        QMetaObject::invokeMethod(
+            root, [paths] { guarded([&paths] { sort_dropped_paths(paths); }); },
+            Qt::QueuedConnection);
+    }
+}
+
 int run_program(int argc, char** argv) {
     if (!has_display()) {
         std::cerr << "veldrith: no display found. The window needs a desktop session.\n"
@@ -39,6 +60,8 @@ int run_program(int argc, char** argv) {
         install_font_substitutes();
         build_window();
         root->show();
+        // On Windows, the arguments come from the wide command line, whatever the code page.
+        sort_program_arguments(QApplication::arguments());
         status = QApplication::exec();
     });
     destroy_window();

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QObject>
 
+#include "platform_files.h"
 #include "set_command.h"
 #include "sort_command.h"
 #include "window.h"
@@ -63,18 +64,7 @@ class WindowEvents : public QObject {
                 // The drop returns first: on Windows the source (Explorer) waits inside its
                 // drag-and-drop call until it does, frozen under any message box of the sort.
                 QMetaObject::invokeMethod(
-                    root,
-                    [paths] {
-                        guarded([&paths] {
-                            std::error_code error;
-                            if (paths.size() == 1 &&
-                                std::filesystem::is_regular_file(paths[0], error)) {
-                                sort_chosen_file(paths[0]);
-                            } else {
-                                sort_chosen_set(paths);
-                            }
-                        });
-                    },
+                    root, [paths] { guarded([&paths] { sort_dropped_paths(paths); }); },
                     Qt::QueuedConnection);
                 return true;
             }
@@ -98,6 +88,15 @@ class WindowEvents : public QObject {
 };
 
 }  // namespace
+
+void sort_dropped_paths(const std::vector<std::filesystem::path>& paths) {
+    // Asked of the file layer, which reads long Windows paths too.
+    if (paths.size() == 1 && path_kind(paths[0]) == PathKind::file) {
+        sort_chosen_file(paths[0]);
+    } else {
+        sort_chosen_set(paths);
+    }
+}
 
 std::vector<std::filesystem::path> local_paths(const QMimeData* data) {
     std::vector<std::filesystem::path> paths;

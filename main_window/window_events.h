@@ -11,6 +11,11 @@ namespace veldrith {
 // Installs both behaviours on the widgets of build_window.
 void install_window_events();
 
+// What a drop does with its paths once the drop has returned: one file is sorted as a chosen
+// file is, anything else (several paths, a folder) as a set. The program's arguments go the
+// same way.
+void sort_dropped_paths(const std::vector<std::filesystem::path>& paths);
+
 // The local files and folders that a drag carries, if it carries only those (no remote URL,
 // nothing else); empty otherwise.
 std::vector<std::filesystem::path> local_paths(const QMimeData* data);

@@ -36,18 +36,11 @@ std::string export_key(const std::filesystem::path& export_path) {
 #endif
 }
 
-SortOutcome unreadable_folder(const std::filesystem::path& folder, const std::error_code& error) {
+SortOutcome unreadable_folder(const FileFailure& failure) {
     SortOutcome outcome;
     outcome.status = SortStatus::failed;
-    // The system's own codes are read in UTF-8 by the file layer; the C runtime's (errno, which
-    // the Windows library uses for folders) are compared by their meaning.
-    const bool own = error.category() == std::system_category();
-    outcome.file_problem = own ? classify_file_error(error.value())
-                           : error == std::errc::permission_denied ? FileProblem::access_denied
-                           : error == std::errc::no_such_file_or_directory ? FileProblem::not_found
-                                                                           : FileProblem::other;
-    outcome.description =
-        path_text(folder) + ": " + (own ? system_error_text(error.value()) : error.message());
+    outcome.file_problem = failure.error().problem;
+    outcome.description = failure.what();
     return outcome;
 }
 
@@ -77,28 +70,24 @@ void gather_folder(const std::filesystem::path& folder, const std::filesystem::p
     while (!pending.empty() && !walk_stopped(set, cancel, found)) {
         const auto [dir, exports] = pending.back();
         pending.pop_back();
-        std::error_code error;
-        std::vector<std::filesystem::directory_entry> entries;
-        for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end;
-             it.increment(error)) {
-            entries.push_back(*it);
-        }
-        if (error) {
-            set.entries.push_back({dir, exports, unreadable_folder(dir, error), {}, {}});
+        std::vector<FolderEntry> entries;
+        try {
+            entries = list_folder(dir);
+        } catch (const FileFailure& failure) {
+            set.entries.push_back({dir, exports, unreadable_folder(failure), {}, {}});
             continue;
         }
         std::sort(entries.begin(), entries.end(),
-                  [](const auto& a, const auto& b) { return a.path() < b.path(); });
+                  [](const auto& a, const auto& b) { return a.name < b.name; });
         std::vector<std::pair<std::filesystem::path, std::filesystem::path>> subfolders;
-        for (const auto& entry : entries) {
-            std::error_code ignored;
-            if (entry.is_symlink(ignored) && entry.is_directory(ignored)) {
+        for (const FolderEntry& entry : entries) {
+            if (entry.kind == EntryKind::folder_link) {
                 continue;
             }
-            if (entry.is_directory(ignored)) {
-                subfolders.emplace_back(entry.path(), exports / entry.path().filename());
-            } else if (is_map_export_name(entry.path().filename())) {
-                set.entries.push_back({entry.path(), exports, std::nullopt, {}, {}});
+            if (entry.kind == EntryKind::folder) {
+                subfolders.emplace_back(dir / entry.name, exports / entry.name);
+            } else if (is_map_export_name(entry.name)) {
+                set.entries.push_back({dir / entry.name, exports, std::nullopt, {}, {}});
             } else {
                 ++set.skipped;
             }

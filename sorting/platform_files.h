@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace veldrith {
 
@@ -111,6 +112,24 @@ enum class PathKind { none, file, folder };
 // What stands at `path` (links followed): nothing, a file or a folder (anything that is not a
 // folder counts as a file).
 PathKind path_kind(const std::filesystem::path& path);
+
+// What an entry of a folder is, as a walk of folders needs to know it.
+enum class EntryKind {
+    file,  // anything but a folder, links to files included
+    folder,
+    folder_link,  // a link to a folder (a symbolic link; on Windows also a junction or a
+                  // mounted folder), which a walk passes over so that it never loops
+};
+
+struct FolderEntry {
+    std::filesystem::path name;  // the entry's own name, without its folder
+    EntryKind kind = EntryKind::file;
+};
+
+// The entries of `folder` ("." and ".." left out), in the file system's order. Names of any
+// length are read (on Windows through \\?\ names). Throws FileFailure when the folder cannot be
+// read.
+std::vector<FolderEntry> list_folder(const std::filesystem::path& folder);
 
 // The running program's executable file.
 std::filesystem::path executable_path();

@@ -1,6 +1,7 @@
 // The file services on POSIX systems.
 #include "platform_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -181,6 +184,61 @@ PathKind path_kind(const std::filesystem::path& path) {
         return PathKind::none;
     }
     return S_ISDIR(status.st_mode) ? PathKind::folder : PathKind::file;
+}
+
+namespace {
+
+// An entry's kind from what the folder says of it, asking the file system only when it does not
+// say (some file systems never do) and for links, whose target decides. Nothing for an entry
+// removed since the folder was read.
+std::optional<EntryKind> entry_kind(DIR* stream, const dirent& found,
+                                    const std::filesystem::path& folder) {
+    unsigned char type = found.d_type;
+    struct stat status {};
+    if (type == DT_UNKNOWN) {
+        if (::fstatat(::dirfd(stream), found.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) {
+                return std::nullopt;
+            }
+            fail(folder / found.d_name);
+        }
+        type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISLNK(status.st_mode) ? DT_LNK : DT_REG;
+    }
+    if (type == DT_DIR) {
+        return EntryKind::folder;
+    }
+    if (type == DT_LNK && ::fstatat(::dirfd(stream), found.d_name, &status, 0) == 0 &&
+        S_ISDIR(status.st_mode)) {
+        return EntryKind::folder_link;
+    }
+    return EntryKind::file;  // a broken link too: reading it will say what is wrong
+}
+
+}  // namespace
+
+std::vector<FolderEntry> list_folder(const std::filesystem::path& folder) {
+    const std::unique_ptr<DIR, int (*)(DIR*)> stream(::opendir(folder.c_str()), ::closedir);
+    if (!stream) {
+        fail(folder);
+    }
+    std::vector<FolderEntry> entries;
+    for (;;) {
+        errno = 0;
+        const dirent* found = ::readdir(stream.get());
+        if (found == nullptr) {
+            if (errno != 0) {
+                fail(folder);
+            }
+            return entries;
+        }
+        const std::string_view name = found->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        if (const std::optional<EntryKind> kind = entry_kind(stream.get(), *found, folder)) {
+            entries.push_back({std::filesystem::path(name), *kind});
+        }
+    }
 }
 
 std::filesystem::path executable_path() {

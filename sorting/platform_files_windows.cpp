@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -264,6 +266,55 @@ PathKind path_kind(const std::filesystem::path& path) {
     return found == INVALID_FILE_ATTRIBUTES ? PathKind::none
            : is_folder(found)               ? PathKind::folder
                                             : PathKind::file;
+}
+
+namespace {
+
+// A folder that is a name surrogate (a symbolic link, a junction, a mounted folder) stands for
+// another place; other reparse points on folders (cloud placeholders, say) are folders of their
+// own.
+EntryKind entry_kind(const WIN32_FIND_DATAW& found) {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return EntryKind::file;
+    }
+    const bool surrogate = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                           IsReparseTagNameSurrogate(found.dwReserved0) != 0;
+    return surrogate ? EntryKind::folder_link : EntryKind::folder;
+}
+
+}  // namespace
+
+std::vector<FolderEntry> list_folder(const std::filesystem::path& folder) {
+    std::wstring pattern = native_name(folder);
+    if (!pattern.ends_with(L'\\')) {
+        pattern += L'\\';
+    }
+    pattern += L'*';
+    WIN32_FIND_DATAW found{};
+    // The short 8.3 names are not needed; larger reads make big folders faster.
+    const HANDLE search =
+        FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
+                         FIND_FIRST_EX_LARGE_FETCH);
+    std::vector<FolderEntry> entries;
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND && is_folder(attributes(folder))) {
+            return entries;  // an empty drive root: not even "." and ".." are there
+        }
+        SetLastError(code);
+        fail(folder);
+    }
+    const std::unique_ptr<void, decltype(&FindClose)> closer(search, FindClose);
+    do {
+        const std::wstring_view name = found.cFileName;
+        if (name != L"." && name != L"..") {
+            entries.push_back({std::filesystem::path(name), entry_kind(found)});
+        }
+    } while (FindNextFileW(search, &found));
+    if (GetLastError() != ERROR_NO_MORE_FILES) {
+        fail(folder);
+    }
+    return entries;
 }
 
 std::filesystem::path executable_path() {

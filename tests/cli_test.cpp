@@ -26,9 +26,11 @@ namespace {
 
 using Arguments = std::vector<std::filesystem::path>;
 
-// Copies the program into `dir`/bin and runs it there.
+// Copies the program into `dir`/bin and runs it there. It is the one built beside the test
+// program, wherever the build has been moved to.
 ProgramRun run_sort_command(const std::filesystem::path& dir, const Arguments& arguments) {
-    const std::filesystem::path built = VELDRITH_SORT_PROGRAM;
+    const std::filesystem::path built =
+        executable_path().parent_path() / std::filesystem::path(VELDRITH_SORT_PROGRAM).filename();
     const std::filesystem::path program = dir / "bin" / built.filename();
     std::filesystem::create_directories(program.parent_path());
     std::filesystem::copy_file(built, program, std::filesystem::copy_options::skip_existing);

@@ -1,8 +1,16 @@
 // Map sets: what a set of files and folders holds, where each export goes, what each file's
 // outcome is, in the order of the inputs, whatever the number of threads.
 #include <algorithm>
+#include <climits>
 #include <fstream>
+#include <map>
 #include <sstream>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "map_set.h"
 #include "test_support.h"
@@ -158,6 +166,113 @@ TEST_F(MapSetCase, WalkCountsWhatItFindsAndStopsWhenCancelled) {
         EXPECT_LT(cut.entries.size(), whole.entries.size()) << c.name;
     }
 }
+
+const char* const ONE_ITEM =
+    "<CMapData><entities><Item><archetypeName>b</archetypeName></Item>"
+    "<Item><archetypeName>a</archetypeName></Item></entities></CMapData>";
+
+using FolderWalk = ScratchDir;
+
+// Deep mod folders: a map lying past Windows' old 260-character limit is walked to, sorted and
+// exported like the one at the top of its folder, and nothing is skipped.
+TEST_F(FolderWalk, MapsDeeperThanThreeHundredCharactersAreSortedWhole) {
+    const std::filesystem::path set_folder = dir / "deep";
+    std::filesystem::path deep = set_folder;
+    while (std::filesystem::absolute(deep).native().size() < 300) {
+        deep /= std::string(40, static_cast<char>('a' + deep.native().size() % 26));
+    }
+    std::filesystem::create_directories(deep);
+    write_bytes(set_folder / "top.ymap.xml", ONE_ITEM);
+    write_bytes(deep / "deep.ymap.xml", ONE_ITEM);
+
+    const MapSet set = gather_map_set({set_folder}, dir / "export");
+    ASSERT_EQ(set.entries.size(), 2u);
+    EXPECT_EQ(set.skipped, 0u);
+    std::vector<std::filesystem::path> written;
+    const SetSummary summary =
+        run_map_set(set, SortOptions{}, 1, [&](const SetEntry&, const SortOutcome& outcome) {
+            EXPECT_EQ(outcome.status, SortStatus::ok) << outcome.description;
+            written.push_back(outcome.output_path);
+        });
+    EXPECT_EQ(summary.sorted, 2u);
+    EXPECT_EQ(summary.failed, 0u);
+    const std::filesystem::path deep_export =
+        dir / "export" / "deep" / deep.lexically_relative(set_folder) / "deep.ymap.xml";
+    EXPECT_EQ(written, (std::vector<std::filesystem::path>{dir / "export" / "deep" / "top.ymap.xml",
+                                                           deep_export}));
+    const std::string sorted = read_bytes(deep_export);
+    EXPECT_LT(sorted.find(">a<"), sorted.find(">b<"));
+}
+
+TEST_F(FolderWalk, MissingFolderIsAFailureThatNamesIt) {
+    try {
+        list_folder(dir / "missing");
+        ADD_FAILURE() << "listed a missing folder";
+    } catch (const FileFailure& failure) {
+        EXPECT_EQ(failure.error().problem, FileProblem::not_found);
+        EXPECT_EQ(failure.error().path, dir / "missing");
+    }
+    std::filesystem::create_directories(dir / "empty");
+    EXPECT_TRUE(list_folder(dir / "empty").empty());
+}
+
+#ifndef _WIN32
+// Each kind of entry as the walk needs it: links are told apart by their target, and only a
+// link to a folder is passed over.
+TEST_F(FolderWalk, EntriesAreToldApartByWhatTheyAre) {
+    std::filesystem::create_directories(dir / "walked" / "sub");
+    write_bytes(dir / "walked" / "map.ymap.xml", ONE_ITEM);
+    std::filesystem::create_directory_symlink("sub", dir / "walked" / "to_folder");
+    std::filesystem::create_symlink("map.ymap.xml", dir / "walked" / "to_file");
+    std::filesystem::create_symlink("nowhere", dir / "walked" / "broken");
+    std::map<std::string, EntryKind> kinds;
+    for (const FolderEntry& entry : list_folder(dir / "walked")) {
+        kinds[entry.name.string()] = entry.kind;
+    }
+    EXPECT_EQ(kinds, (std::map<std::string, EntryKind>{{"broken", EntryKind::file},
+                                                       {"map.ymap.xml", EntryKind::file},
+                                                       {"sub", EntryKind::folder},
+                                                       {"to_file", EntryKind::file},
+                                                       {"to_folder", EntryKind::folder_link}}));
+}
+
+// A folder that cannot be walked (here: its name is longer than the system takes) is a failure
+// with the system's reason, never a file skipped; the rest of the set goes on.
+TEST_F(FolderWalk, FolderThatCannotBeReadIsAFailureWithItsReason) {
+    const std::filesystem::path set_folder = dir / "maps";
+    std::filesystem::create_directories(set_folder);
+    write_bytes(set_folder / "top.ymap.xml", ONE_ITEM);
+    // Made one level at a time from the folder above, as no single name may be this long.
+    const std::string level(250, 'x');
+    std::vector<int> opened{::open(set_folder.c_str(), O_RDONLY | O_DIRECTORY)};
+    std::filesystem::path too_deep = set_folder;
+    while (too_deep.native().size() < PATH_MAX) {
+        ASSERT_EQ(::mkdirat(opened.back(), level.c_str(), 0777), 0);
+        opened.push_back(::openat(opened.back(), level.c_str(), O_RDONLY | O_DIRECTORY));
+        ASSERT_GE(opened.back(), 0);
+        too_deep /= level;
+    }
+    const MapSet set = gather_map_set({set_folder}, dir / "export");
+    // Removed the same way, from the bottom up.
+    for (std::size_t at = opened.size() - 1; at > 0; --at) {
+        ::close(opened[at]);
+        ::unlinkat(opened[at - 1], level.c_str(), AT_REMOVEDIR);
+    }
+    ::close(opened.front());
+
+    ASSERT_EQ(set.entries.size(), 2u);
+    EXPECT_EQ(set.skipped, 0u);
+    EXPECT_EQ(set.entries[0].input, set_folder / "top.ymap.xml");
+    EXPECT_FALSE(set.entries[0].settled.has_value());
+    const SetEntry& failed = set.entries[1];
+    EXPECT_EQ(failed.input, too_deep);
+    ASSERT_TRUE(failed.settled.has_value());
+    EXPECT_EQ(failed.settled->status, SortStatus::failed);
+    EXPECT_EQ(failed.settled->file_problem, FileProblem::name_too_long);
+    EXPECT_EQ(failed.settled->description,
+              path_text(too_deep) + ": " + system_error_text(ENAMETOOLONG));
+}
+#endif
 
 TEST(MapSetNames, OnlyMapExportsAreTakenFromFolders) {
     for (const char* name : {"a.ymap.xml", "A.YMAP.XML", "x.Ymap.Xml"}) {

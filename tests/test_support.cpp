@@ -8,7 +8,16 @@
 namespace veldrith::test {
 
 std::filesystem::path data_dir() {
-    return VELDRITH_TEST_DATA_DIR;
+    // The source tree the tests were built from; away from it (the test programs built on Linux
+    // and run on Windows beside a checkout, as in CI), the one of the repository whose build
+    // holds the program: <repository>/build/<preset>/bin/<program>.
+    const std::filesystem::path built = VELDRITH_TEST_DATA_DIR;
+    std::error_code error;
+    if (std::filesystem::is_directory(built, error)) {
+        return built;
+    }
+    return executable_path().parent_path().parent_path().parent_path().parent_path() / "tests" /
+           "data";
 }
 
 std::filesystem::path corpus_dir() {

@@ -23,6 +23,7 @@
 #include "counted_texts.h"
 #include "export_file.h"
 #include "flag_button.h"
+#include "program.h"
 #include "set_command.h"
 #include "sort_command.h"
 #include "test_support.h"
@@ -737,6 +738,76 @@ TEST_F(Window, CancelStopsTheSetAfterTheFilesInProgress) {
     } else {  // the machine was faster than the click
         expect_result(set_line(FILES, 0), SUCCESS_COLOUR);
     }
+}
+
+// Files given to the program (dropped on its icon or a shortcut, "Send to", "Open with") run as
+// if dropped on the window, once it shows: one file as a chosen file, a folder as a set, and a
+// path it cannot use (missing, or an option) gets the box a dropped missing file gets.
+TEST_F(Window, ArgumentsRunAsIfDroppedOnTheWindow) {
+    const std::filesystem::path file = input(SORTABLE);
+    const std::string folder = dir.filename().string() + "-given";
+    exported_.push_back(folder);
+    std::filesystem::create_directories(dir / folder / "sub");
+    write_bytes(dir / folder / "a.ymap.xml", SORTABLE);
+    write_bytes(dir / folder / "sub" / "b.ymap.xml", SORTABLE);
+    const std::filesystem::path missing = dir / "missing.ymap.xml";
+    const auto native = [](std::filesystem::path path) {
+        return q(path_text(path.make_preferred()));
+    };
+    struct Row {
+        const char* name;
+        QStringList arguments;  // after the program's name
+        QString line;           // the result line it ends with
+        QColor colour;
+        QString box;  // the start of the list of failed files, if one shows
+    };
+    const std::vector<Row> rows = {
+        {"no arguments", {}, fr("wait"), WAITING_COLOUR, {}},
+        {"one file",
+         {q(path_text(file))},
+         success("fr", 2, default_export_dir() / file.filename()),
+         SUCCESS_COLOUR,
+         {}},
+        {"a folder", {q(path_text(dir / folder))}, set_line(2, 0), SUCCESS_COLOUR, {}},
+        {"a missing path",
+         {q(path_text(missing))},
+         set_line(0, 1),
+         CANCELLED_COLOUR,
+         native(missing) + "\n"},
+        {"an option", {"--help"}, set_line(0, 1), CANCELLED_COLOUR, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        show_result(texts.at("fr").at("wait"), WAITING_COLOUR);
+        std::optional<QString> box;
+        ModalDriver driver([&](QDialog* dialog) {
+            EXPECT_EQ(dialog->objectName(), "set_failures");
+            EXPECT_EQ(dialog->parentWidget(), root);
+            box = dialog->findChild<QPlainTextEdit*>()->toPlainText();
+            dialog->accept();
+        });
+        sort_program_arguments(QStringList{"veldrith"} + row.arguments);
+        expect_result(fr("wait"), WAITING_COLOUR);  // nothing runs before the event loop turns
+        if (row.line != fr("wait")) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return lbl_result->text() == row.line; }))
+                << lbl_result->text().toStdString();
+            EXPECT_TRUE(QTest::qWaitFor([] { return !set_running(); }));
+        } else {
+            QApplication::processEvents();
+        }
+        expect_result(row.line, row.colour);
+        if (row.colour == CANCELLED_COLOUR) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return box.has_value(); }));
+            EXPECT_TRUE(box->startsWith(row.box)) << box->toStdString();
+            EXPECT_TRUE(box->contains(q(missing_file()))) << box->toStdString();
+        } else {
+            EXPECT_FALSE(box.has_value());
+        }
+        EXPECT_TRUE(root->isVisible());
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(default_export_dir() / file.filename()));
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(default_export_dir() / folder / "sub" / "b.ymap.xml"));
 }
 
 // A click on the success line opens the export's folder; other lines do nothing on click.

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Starts veldrith.exe in a real window under Wine and Xvfb: it must open at 500x300, titled
-# "Veldrith", with the flag drawn on its language button; a screenshot is saved. Then the
-# window tests of the texts and the flags run on Qt's real Windows platform, not offscreen.
+# "Veldrith", with the flag drawn on its language button; a screenshot is saved. Then it starts
+# it with a map on its command line, as Explorer does for a file dropped on its icon or sent to
+# it: the export must be written, sorted, and the result line shown in the success colour. Then
+# the window tests of the texts, the flags and the program's arguments run on Qt's real Windows
+# platform, not offscreen.
 # Usage: window_check.sh BIN_DIR [SCREENSHOT] (BIN_DIR: the build's bin or an unzipped package)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -13,7 +16,8 @@ log="$(mktemp)"  # what Wine says while the window runs
 display=:$((90 + RANDOM % 100))
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
-trap 'wineserver -k >/dev/null 2>&1 || true; kill $xvfb 2>/dev/null || true; rm -f "$log"' EXIT
+given_dir="$(mktemp -d)"  # the map given on the command line
+trap 'wineserver -k >/dev/null 2>&1 || true; kill $xvfb 2>/dev/null || true; rm -rf "$log" "$given_dir"' EXIT
 export DISPLAY="$display"
 for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.2; done
 
@@ -38,9 +42,39 @@ status=0
 [ "$flag_pixels" -gt 10 ] || { echo "window check: no flag on the language button" >&2; status=1; }
 wineserver -k >/dev/null 2>&1 || true
 
+# veldrith.exe MAP, from another folder, with a name beyond ASCII: Windows hands the program a
+# wide command line.
+name="given-$RANDOM-été.ymap.xml"
+printf '%s' '<CMapData><entities><Item><archetypeName>c</archetypeName></Item><Item><archetypeName>A</archetypeName></Item><Item><archetypeName>b</archetypeName></Item></entities></CMapData>' \
+  >"$given_dir/$name"
+export_file="$bin/export/$name"
+(cd "$given_dir" && LC_ALL=C.UTF-8 exec wine "$(winepath -w "$bin/veldrith.exe")" \
+   "$(LC_ALL=C.UTF-8 winepath -w "$given_dir/$name")") >>"$log" 2>&1 &
+window="$(timeout 60 xdotool search --sync --onlyvisible --name '^Veldrith$' 2>/dev/null | head -1 || true)"
+for _ in $(seq 100); do [ -s "$export_file" ] && break; sleep 0.2; done
+sleep 2  # the result line follows the export
+if [ -z "$window" ] || [ ! -s "$export_file" ]; then
+  echo "window check: veldrith.exe FILE wrote no export ($export_file)" >&2
+  status=1
+else
+  import -window "$window" "$given_dir/given.png"
+  green_pixels="$(convert "$given_dir/given.png" -fill black +opaque '#008800' -fill white \
+                    -opaque '#008800' -format '%[fx:round(mean*w*h)]' info:)"
+  order="$(grep -o '<archetypeName>[^<]*' "$export_file" | sed 's/<archetypeName>//' | paste -sd,)"
+  echo "window check: veldrith.exe FILE exported $name ($order), $green_pixels pixels of the success colour"
+  [ "$order" = "A,b,c" ] || { echo "window check: the export is not sorted" >&2; status=1; }
+  [ "$green_pixels" -gt 20 ] || { echo "window check: no success line" >&2; status=1; }
+  if [ "$(xdotool search --onlyvisible --name '.' 2>/dev/null | wc -l)" -gt 1 ]; then
+    echo "window check: a second window (a message box?) opened" >&2
+    status=1
+  fi
+fi
+rm -f "$export_file"
+wineserver -k >/dev/null 2>&1 || true
+
 if [ -f "$bin/window_tests.exe" ]; then  # a package has no tests
   (cd "$bin" && QT_QPA_PLATFORM=windows wine window_tests.exe \
-     --gtest_filter='Window.StartsInFrenchWaitingInGrey:Window.LanguageButton*:Window.WidgetsStandInOrder*') \
+     --gtest_filter='Window.StartsInFrenchWaitingInGrey:Window.LanguageButton*:Window.WidgetsStandInOrder*:Window.ArgumentsRunAsIfDroppedOnTheWindow') \
     2>&1 | tee -a "$log" || status=1
 fi
 check_wine_log "$log" || status=1

@@ -94,10 +94,11 @@ void replace_file(const std::filesystem::path& from, const std::filesystem::path
 void remove_file_quietly(const std::filesystem::path& path) noexcept;
 
 // What tells one file from another, whatever path reaches it: the device and inode on POSIX
-// systems, the volume serial number and file index on Windows.
+// systems, the volume serial number and file identifier on Windows.
 struct FileIdentity {
     std::uint64_t volume = 0;
     std::uint64_t file = 0;
+    std::uint64_t file_high = 0;  // the upper half of a 128-bit file identifier (ReFS)
 
     auto operator<=>(const FileIdentity&) const = default;
 };

@@ -166,7 +166,7 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
         return std::nullopt;
     }
     return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
-                        static_cast<std::uint64_t>(status.st_ino)};
+                        static_cast<std::uint64_t>(status.st_ino), 0};
 }
 
 std::optional<FileIdentity> file_identity(const File& file) {
@@ -175,7 +175,7 @@ std::optional<FileIdentity> file_identity(const File& file) {
         return std::nullopt;
     }
     return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
-                        static_cast<std::uint64_t>(status.st_ino)};
+                        static_cast<std::uint64_t>(status.st_ino), 0};
 }
 
 PathKind path_kind(const std::filesystem::path& path) {

@@ -239,13 +239,27 @@ void remove_file_quietly(const std::filesystem::path& path) noexcept {
 }
 
 std::optional<FileIdentity> file_identity(const File& file) {
+    // The 128-bit identifier first: on ReFS the 64-bit file index need not be unique. File
+    // systems without one (or systems without the call) answer with an error or zeros.
+    FILE_ID_INFO id{};
+    if (GetFileInformationByHandleEx(handle(file), FileIdInfo, &id, sizeof id)) {
+        std::uint64_t halves[2] = {};
+        static_assert(sizeof halves == sizeof id.FileId.Identifier);
+        std::memcpy(halves, id.FileId.Identifier, sizeof halves);
+        if (halves[0] != 0 || halves[1] != 0) {
+            return FileIdentity{id.VolumeSerialNumber, halves[0], halves[1]};
+        }
+    }
     BY_HANDLE_FILE_INFORMATION information{};
     if (!GetFileInformationByHandle(handle(file), &information)) {
         return std::nullopt;
     }
-    return FileIdentity{
-        information.dwVolumeSerialNumber,
-        (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+    const std::uint64_t index =
+        (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+    if (index == 0) {
+        return std::nullopt;  // some network file systems know no index: unknown, not shared
+    }
+    return FileIdentity{information.dwVolumeSerialNumber, index, 0};
 }
 
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {

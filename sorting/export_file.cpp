@@ -1,10 +1,10 @@
 #include "export_file.h"
 
 #include <algorithm>
-#include <random>
 #include <string>
 
 #include "archetype_order.h"
+#include "export_ledger.h"
 #include "map_document.h"
 #include "platform_files.h"
 #include "texts.h"
@@ -12,31 +12,6 @@
 namespace veldrith {
 
 namespace {
-
-// A new file beside `target`, created exclusively so that two runs never share one.
-File create_temporary(const std::filesystem::path& target, std::filesystem::path& temporary) {
-    std::random_device random;
-    for (int attempt = 0; attempt <= 100; ++attempt) {
-        const auto tag = (static_cast<unsigned long long>(random()) << 32) ^ random();
-        // Short, whatever the target's name: a long name plus a suffix could pass the limit.
-        std::string name = ".veldrith-";
-        name += std::to_string(tag);
-        name += ".tmp";
-        temporary = target.parent_path() / name;
-        try {
-            File file = create_new_file(temporary);
-            if (file.is_open()) {
-                return file;
-            }
-        } catch (const FileFailure& failure) {
-            // Report the file the user asked for, not our scratch name.
-            FileError error = failure.error();
-            error.path = target;
-            throw FileFailure(std::move(error));
-        }
-    }
-    throw FileFailure(FileError{FileProblem::other, target, "no free scratch file name"});
-}
 
 // Gathers the document's many small pieces into large writes.
 class FileWriter {
@@ -139,23 +114,35 @@ std::filesystem::path default_export_dir() {
     return get_app_path() / "export";
 }
 
-std::filesystem::path write_export(const MapDocument& document, const EntityOrder& order,
-                                   const std::vector<std::uint32_t>& relink,
-                                   const std::filesystem::path& input_path,
-                                   const std::filesystem::path& export_dir) {
+std::optional<std::filesystem::path> write_export(const MapDocument& document,
+                                                  const EntityOrder& order,
+                                                  const std::vector<std::uint32_t>& relink,
+                                                  const std::filesystem::path& input_path,
+                                                  const std::filesystem::path& export_dir,
+                                                  ExportLedger* ledger) {
     ensure_folder(export_dir);
+    clear_dead_scratch_files(ledger, export_dir);
     const std::filesystem::path output_path = export_dir / input_path.filename();
-    std::filesystem::path temporary;
-    File file = create_temporary(output_path, temporary);
+    ScratchFile scratch = create_scratch_file(export_dir, output_path);
     try {
-        FileWriter writer(file, output_path);
+        FileWriter writer(scratch.file, output_path);
         write_document(writer, document, order, relink);
         writer.flush();
-        close_file(file, output_path);
-        replace_file(temporary, output_path);
+        // Replacing one of the run's inputs replaces its only copy: the data reach the disk
+        // before the move, and the move before the run goes on. Other exports keep their input.
+        const bool durable = replaces_input(ledger, output_path, input_path);
+        if (durable) {
+            flush_to_disk(scratch.file, output_path);
+        }
+        if (!move_into_place(ledger, scratch, output_path, durable)) {
+            discard_scratch_file(scratch);
+            return std::nullopt;
+        }
+        if (durable) {
+            flush_folder(export_dir);
+        }
     } catch (...) {
-        file = File();
-        remove_file_quietly(temporary);
+        discard_scratch_file(scratch);
         throw;
     }
     return output_path;

@@ -282,10 +282,17 @@ CheckReport check_map_set(const MapSet& set, const std::string& language, unsign
         all, jobs, nullptr,
         [&](std::size_t index) {
             const SetEntry& entry = set.entries[index];
-            if (entry.settled) {
-                maps[index].failure = *entry.settled;
-            } else {
-                maps[index] = read_checked(entry.input);
+            const SortOutcome outcome = guard_file_step("check", entry.input, [&] {
+                if (entry.settled) {
+                    maps[index].failure = *entry.settled;
+                } else {
+                    maps[index] = read_checked(entry.input);
+                }
+                return SortOutcome{};
+            });
+            if (outcome.status != SortStatus::ok) {
+                maps[index] = CheckedMap{};
+                maps[index].failure = outcome;
             }
         },
         [](std::size_t) {});

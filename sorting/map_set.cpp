@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "export_ledger.h"
 #include "parallel_work.h"
 #include "platform_files.h"
 #include "texts.h"
@@ -22,16 +23,6 @@ std::string ascii_lower(std::string text) {
         }
     }
     return text;
-}
-
-// How two exports are told apart by the file system: Windows ignores case.
-std::string export_key(const std::filesystem::path& export_path) {
-    const std::string text = path_text(export_path.lexically_normal());
-#ifdef _WIN32
-    return ascii_lower(text);
-#else
-    return text;
-#endif
 }
 
 SortOutcome unreadable_folder(const std::filesystem::path& folder, const std::error_code& error) {
@@ -115,14 +106,15 @@ MapSet gather_map_set(const std::vector<std::filesystem::path>& paths,
             set.entries.push_back({path, export_root, std::nullopt});
         }
     }
-    // Nothing of a run may be overwritten by another file of the same run.
-    std::set<std::string> exports;
+    // Nothing of a run may be overwritten by another file of the same run: names are compared as
+    // the file system compares them (the write itself catches what names cannot tell).
+    std::set<std::filesystem::path, decltype(&file_path_less)> exports(&file_path_less);
     for (SetEntry& entry : set.entries) {
         if (entry.settled) {
             continue;
         }
         const std::filesystem::path export_path = entry.export_dir / entry.input.filename();
-        if (!exports.insert(export_key(export_path)).second) {
+        if (!exports.insert(export_path).second) {
             SortOutcome outcome;
             outcome.status = SortStatus::duplicate_export;
             outcome.description = path_text(export_path);
@@ -145,6 +137,17 @@ struct EntryState {
     MapPlan plan;
 };
 
+// The identities of the set's files, so that an export replacing one is made durable.
+std::set<FileIdentity> set_input_identities(const MapSet& set) {
+    std::vector<std::filesystem::path> inputs;
+    for (const SetEntry& entry : set.entries) {
+        if (!entry.settled) {
+            inputs.push_back(entry.input);
+        }
+    }
+    return file_identities(inputs);
+}
+
 SortOutcome changed_file(const std::filesystem::path& input) {
     SortOutcome outcome;
     outcome.status = SortStatus::changed;
@@ -159,9 +162,11 @@ SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned j
                        const std::atomic<bool>* cancel) {
     const std::size_t count = set.entries.size();
     std::vector<EntryState> states(count);
+    ExportLedger ledger(set_input_identities(set));
     const auto options_for = [&](const SetEntry& entry) {
         SortOptions file_options = options;
         file_options.export_dir = entry.export_dir;
+        file_options.ledger = &ledger;
         return file_options;
     };
     std::size_t readings = 0;

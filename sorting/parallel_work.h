@@ -5,61 +5,116 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace veldrith {
 
 // Runs `work(i)` for each i of `indices` on up to `jobs` threads, and `finished(i)` on this
 // thread for each, in the order of `indices`. Nothing new starts once `cancel` is set; `finished`
-// is called only for those that ran.
-template <class Work, class Finished>
+// is called only for those that ran. What `work(i)` throws is caught on its thread and handed to
+// `fault(i, exception)`, on this thread, in `finished`'s place. A thread that cannot be started
+// means fewer threads; when none can, this thread does the work.
+template <class Work, class Finished, class Fault>
 void run_parallel(const std::vector<std::size_t>& indices, unsigned jobs,
-                  const std::atomic<bool>* cancel, Work&& work, Finished&& finished) {
+                  const std::atomic<bool>* cancel, Work&& work, Finished&& finished,
+                  Fault&& fault) {
     const std::size_t count = indices.size();
     if (count == 0) {
         return;
     }
     std::vector<char> done(count, 0);
+    std::vector<std::exception_ptr> faults(count);
     std::mutex mutex;
     std::condition_variable finished_one;
-    std::size_t next = 0;  // the next one to start
-    unsigned working = 0;  // threads still taking work
+    std::size_t next = 0;           // the next one to start
+    unsigned working = 0;           // threads still taking work
+    std::atomic<bool> left{false};  // this thread left early: start nothing more
 
     const auto take = [&] {
         for (;;) {
             std::size_t at = 0;
             {
                 const std::lock_guard lock(mutex);
-                if (next == count || (cancel != nullptr && cancel->load())) {
+                if (next == count || left.load() || (cancel != nullptr && cancel->load())) {
                     --working;
                     finished_one.notify_all();
                     return;
                 }
                 at = next++;
             }
-            work(indices[at]);
+            std::exception_ptr failure;
+            try {
+                work(indices[at]);
+            } catch (...) {
+                failure = std::current_exception();
+            }
             const std::lock_guard lock(mutex);
+            faults[at] = std::move(failure);
             done[at] = 1;
             finished_one.notify_all();
         }
     };
     const auto threads = static_cast<unsigned>(std::clamp<std::size_t>(jobs, 1, count));
-    working = threads;
     std::vector<std::jthread> workers;
     workers.reserve(threads);
     for (unsigned i = 0; i < threads; ++i) {
-        workers.emplace_back(take);
+        {
+            const std::lock_guard lock(mutex);
+            ++working;
+        }
+        try {
+            workers.emplace_back(take);
+        } catch (const std::system_error&) {
+            const std::lock_guard lock(mutex);
+            --working;
+            break;
+        }
     }
+    if (workers.empty()) {
+        working = 1;
+        take();
+    }
+    // Declared after the workers, so that it stops them before they are joined when `finished`
+    // or `fault` throws.
+    struct LeaveEarly {
+        std::atomic<bool>& left;
+        ~LeaveEarly() { left = true; }
+    } leave_early{left};
     for (std::size_t at = 0; at < count; ++at) {
         std::unique_lock lock(mutex);
         finished_one.wait(lock, [&] { return done[at] != 0 || (working == 0 && at >= next); });
         if (done[at] == 0) {
             break;  // cancelled before it started
         }
+        const std::exception_ptr failure = std::move(faults[at]);
         lock.unlock();
-        finished(indices[at]);
+        if (failure) {
+            fault(indices[at], failure);
+        } else {
+            finished(indices[at]);
+        }
+    }
+}
+
+// As above; the first exception that `work` throws is thrown again here once every other index
+// has run and been finished.
+template <class Work, class Finished>
+void run_parallel(const std::vector<std::size_t>& indices, unsigned jobs,
+                  const std::atomic<bool>* cancel, Work&& work, Finished&& finished) {
+    std::exception_ptr first;
+    run_parallel(indices, jobs, cancel, std::forward<Work>(work), std::forward<Finished>(finished),
+                 [&](std::size_t, const std::exception_ptr& failure) {
+                     if (!first) {
+                         first = failure;
+                     }
+                 });
+    if (first) {
+        std::rethrow_exception(first);
     }
 }
 

@@ -127,59 +127,66 @@ int run_command_line(const std::vector<std::filesystem::path>& arguments, std::o
                            "neither --export-dir nor --quiet");
     }
 
-    CURRENT_LANG = language;
-    const TextSet& text = texts.at(language);
-    std::vector<std::filesystem::path> paths;
-    for (const std::string& file : files) {
-        paths.push_back(path_from_text(file));
-    }
-    const std::filesystem::path export_root =
-        export_dir.empty() ? default_export_dir() : path_from_text(export_dir);
-    const MapSet set = gather_map_set(paths, export_root);
-    if (check) {
-        return print_check(set, check_map_set(set, language, jobs), text, out);
-    }
+    try {
+        CURRENT_LANG = language;
+        const TextSet& text = texts.at(language);
+        std::vector<std::filesystem::path> paths;
+        for (const std::string& file : files) {
+            paths.push_back(path_from_text(file));
+        }
+        const std::filesystem::path export_root =
+            export_dir.empty() ? default_export_dir() : path_from_text(export_dir);
+        const MapSet set = gather_map_set(paths, export_root);
+        if (check) {
+            return print_check(set, check_map_set(set, language, jobs), text, out);
+        }
 
-    // A count of the files read on the terminal while a set runs; never in a pipe or a file.
-    const bool show_progress = stderr_is_terminal() && set.entries.size() > 1;
-    bool progress_shown = false;
-    const auto clear_progress = [&] {
-        if (progress_shown) {
-            err << '\r' << std::string(24, ' ') << '\r';
-            progress_shown = false;
-        }
-    };
-    const SetProgress progress = [&](std::size_t done, std::size_t total) {
-        if (show_progress) {
-            err << '\r' << done << '/' << total << std::flush;
-            progress_shown = true;
-        }
-    };
-    const SetReport report = [&](const SetEntry& entry, const SortOutcome& outcome) {
+        // A count of the files read on the terminal while a set runs; never in a pipe or a file.
+        const bool show_progress = stderr_is_terminal() && set.entries.size() > 1;
+        bool progress_shown = false;
+        const auto clear_progress = [&] {
+            if (progress_shown) {
+                err << '\r' << std::string(24, ' ') << '\r';
+                progress_shown = false;
+            }
+        };
+        const SetProgress progress = [&](std::size_t done, std::size_t total) {
+            if (show_progress) {
+                err << '\r' << done << '/' << total << std::flush;
+                progress_shown = true;
+            }
+        };
+        const SetReport report = [&](const SetEntry& entry, const SortOutcome& outcome) {
+            clear_progress();
+            const std::string name = path_text(entry.input);
+            if (outcome.status == SortStatus::ok) {
+                if (!quiet) {
+                    out << file_sorted_text(text, name, outcome.count,
+                                            path_text(outcome.output_path), outcome.kept,
+                                            outcome.relinked)
+                        << std::endl;
+                }
+            } else {
+                const FailureMessage message = failure_message(outcome, language);
+                err << name << ": " << message.title << '\n' << message.text << '\n';
+                if (!message.place.empty()) {
+                    // The form compilers use, which editors and terminals turn into a link.
+                    err << name << ':' << outcome.xml_error.line << ':' << outcome.xml_error.column
+                        << ": " << message.reason << '\n';
+                }
+            }
+        };
+        const SetSummary summary = run_map_set(set, SortOptions{}, jobs, report, progress);
         clear_progress();
-        const std::string name = path_text(entry.input);
-        if (outcome.status == SortStatus::ok) {
-            if (!quiet) {
-                out << file_sorted_text(text, name, outcome.count, path_text(outcome.output_path),
-                                        outcome.kept, outcome.relinked)
-                    << std::endl;
-            }
-        } else {
-            const FailureMessage message = failure_message(outcome, language);
-            err << name << ": " << message.title << '\n' << message.text << '\n';
-            if (!message.place.empty()) {
-                // The form compilers use, which editors and terminals turn into a link.
-                err << name << ':' << outcome.xml_error.line << ':' << outcome.xml_error.column
-                    << ": " << message.reason << '\n';
-            }
-        }
-    };
-    const SetSummary summary = run_map_set(set, SortOptions{}, jobs, report, progress);
-    clear_progress();
-    out << set_summary_text(text, summary.sorted, summary.failed, summary.skipped, summary.kept,
-                            summary.relinked)
-        << '\n';
-    return summary.failed == 0 ? 0 : 1;
+        out << set_summary_text(text, summary.sorted, summary.failed, summary.skipped, summary.kept,
+                                summary.relinked)
+            << '\n';
+        return summary.failed == 0 ? 0 : 1;
+    } catch (const std::exception& failure) {
+        // A fault outside every file's guard ends the run as failed, never as an abort.
+        err << "veldrith-sort: " << failure.what() << '\n';
+        return 1;
+    }
 }
 
 }  // namespace veldrith

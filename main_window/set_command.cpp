@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <string>
 #include <thread>
@@ -102,8 +103,18 @@ void sort_chosen_set(const std::vector<std::filesystem::path>& paths) {
                 },
                 Qt::QueuedConnection);
         };
-        const SetSummary summary =
-            run_map_set(state.set, SortOptions{}, default_jobs(), report, progress, &state.cancel);
+        SetSummary summary;
+        try {
+            summary = run_map_set(state.set, SortOptions{}, default_jobs(), report, progress,
+                                  &state.cancel);
+        } catch (const std::exception& failure) {
+            // A fault outside every file's guard: the set ends as failed, the window stays.
+            summary.failed = state.set.entries.size();
+            QMetaObject::invokeMethod(
+                root,
+                [&state, text = std::string(failure.what()) + "\n\n"] { state.failures += text; },
+                Qt::QueuedConnection);
+        }
         QMetaObject::invokeMethod(
             root, [summary] { finish(summary); }, Qt::QueuedConnection);
     });

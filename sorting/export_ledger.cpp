@@ -57,7 +57,9 @@ bool move_into_place(ExportLedger* ledger, ScratchFile& scratch,
     }
     replace_with_scratch_file(scratch, target, durable);
     if (replaced) {
-        ledger->exports.erase(*replaced);  // gone: its identity may be given to another file
+        // Gone: its identity may be given to another file.
+        ledger->exports.erase(*replaced);
+        ledger->inputs.erase(*replaced);
     }
     if (written) {
         ledger->exports.insert_or_assign(*written, target);

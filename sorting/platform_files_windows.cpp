@@ -243,9 +243,10 @@ ScratchFile create_scratch_file(const std::filesystem::path& folder,
         scratch.path = folder / new_scratch_name();
         // No one else may read or write it while it is open, which is what tells a live writer's
         // file from a dead one's; delete sharing lets MoveFileExW rename it while it is held.
+        // Reading its attributes gives its identity.
         const HANDLE created =
-            CreateFileW(native_name(scratch.path).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
-                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            CreateFileW(native_name(scratch.path).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                        FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (created != INVALID_HANDLE_VALUE) {
             scratch.file = File(reinterpret_cast<std::intptr_t>(created));
             return scratch;

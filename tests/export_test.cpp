@@ -178,9 +178,9 @@ TEST_F(Export, ScratchFilesOfGoneWritersAreRemovedHeldOnesKept) {
     EXPECT_EQ(files_in(export_dir()), left);
 
     discard_scratch_file(held);
-    EXPECT_FALSE(std::filesystem::exists(export_dir() / left.front()) &&
-                 is_scratch_name(left.front()));
-    EXPECT_EQ(files_in(export_dir()).size(), 4u);
+    EXPECT_EQ(files_in(export_dir()),
+              (std::vector<std::string>{".veldrith-.tmp", ".veldrith-7x.tmp", "map.xml",
+                                        "veldrith-7.tmp"}));
 }
 
 // Only an export that replaces one of the run's inputs is flushed to the disk; once written, it

@@ -161,6 +161,15 @@ TEST(MapSetNames, ExportNamesCompareAsTheFileSystemDoes) {
               file_path_less("b.ymap.xml", "a.ymap.xml"));
 }
 
+// What a folder holds, as paths (names beyond ASCII need no conversion).
+std::vector<std::filesystem::path> entries_of(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        entries.push_back(entry.path());
+    }
+    return entries;
+}
+
 const std::string UNSORTED_MAP =
     "<CMapData><entities><Item><archetypeName>b</archetypeName></Item>"
     "<Item><archetypeName>a</archetypeName></Item></entities></CMapData>";
@@ -189,12 +198,12 @@ TEST_F(MapSetExports, ExportsDifferingInCaseOnlyAreOneWhereTheSystemIgnoresCase)
     EXPECT_EQ(set.entries[1].settled->status, SortStatus::duplicate_export);
     EXPECT_EQ(reported, (std::vector<SortStatus>{SortStatus::ok, SortStatus::duplicate_export}));
     EXPECT_EQ(summary.failed, 1u);
-    EXPECT_EQ(files_in(dir / "export" / u8"caf\u00e9").size(), 1u);
+    EXPECT_EQ(entries_of(dir / "export" / u8"caf\u00e9").size(), 1u);
 #else
     EXPECT_FALSE(set.entries[1].settled.has_value());
     EXPECT_EQ(reported, (std::vector<SortStatus>{SortStatus::ok, SortStatus::ok}));
     EXPECT_EQ(summary.failed, 0u);
-    EXPECT_EQ(files_in(dir / "export" / u8"caf\u00e9").size(), 2u);
+    EXPECT_EQ(entries_of(dir / "export" / u8"caf\u00e9").size(), 2u);
 #endif
 }
 
@@ -230,20 +239,22 @@ TEST_F(MapSetExports, OneFileUnderTwoNamesIsWrittenOnce) {
     }
     for (const unsigned jobs : {1u, 2u}) {
         SCOPED_TRACE(jobs);
-        std::filesystem::remove(dir / "export" / "real" / first.filename());
+        std::filesystem::remove_all(dir / "export" / "real");
+        std::filesystem::create_directories(dir / "export" / "real");
         std::map<std::filesystem::path, SortOutcome> reported;
         const SetSummary summary = run_map_set(
             set, SortOptions{}, jobs,
             [&](const SetEntry& entry, const SortOutcome& o) { reported[entry.input] = o; });
         EXPECT_EQ(summary.sorted, 1u);
         EXPECT_EQ(summary.failed, 1u);
-        ASSERT_EQ(files_in(dir / "export" / "real"),
-                  std::vector<std::string>{path_text(first.filename())});
         const std::filesystem::path written =
             reported[first].status == SortStatus::ok ? first : second;
         const std::filesystem::path refused = written == first ? second : first;
         EXPECT_EQ(reported[refused].status, SortStatus::duplicate_export);
-        EXPECT_EQ(read_bytes(dir / "export" / "real" / first.filename()), sorted[written]);
+        // One file, under the name of the one written (Windows keeps a new file's case).
+        const std::vector<std::filesystem::path> left = entries_of(dir / "export" / "real");
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(read_bytes(left.front()), sorted[written]);
         if (jobs == 1) {
             EXPECT_EQ(written, first);
             EXPECT_EQ(reported[second].description, path_text(second_export / second.filename()));

@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "export_file.h"
@@ -82,42 +83,53 @@ void sort_chosen_set(const std::vector<std::filesystem::path>& paths) {
     btn_cancel->setFocus();
 
     RunningSet& state = *running;
-    state.runner = std::jthread([&state] {
-        const SetReport report = [&](const SetEntry& entry, const SortOutcome& outcome) {
-            if (outcome.status == SortStatus::ok) {
-                return;
+    try {
+        state.runner = std::jthread([&state] {
+            const SetReport report = [&](const SetEntry& entry, const SortOutcome& outcome) {
+                if (outcome.status == SortStatus::ok) {
+                    return;
+                }
+                QMetaObject::invokeMethod(
+                    root,
+                    [&state,
+                     failure = path_text(std::filesystem::path(entry.input).make_preferred()) +
+                               "\n" + failure_message(outcome, state.language).box_text() +
+                               "\n\n"] { state.failures += failure; },
+                    Qt::QueuedConnection);
+            };
+            const SetProgress progress = [](std::size_t done, std::size_t total) {
+                QMetaObject::invokeMethod(
+                    root,
+                    [done, total] {
+                        bar_progress->setRange(0, static_cast<int>(total));
+                        bar_progress->setValue(static_cast<int>(done));
+                    },
+                    Qt::QueuedConnection);
+            };
+            SetSummary summary;
+            try {
+                summary = run_map_set(state.set, SortOptions{}, default_jobs(), report, progress,
+                                      &state.cancel);
+            } catch (const std::exception& failure) {
+                // A fault outside every file's guard: the set ends as failed, the window stays.
+                summary.failed = state.set.entries.size();
+                QMetaObject::invokeMethod(
+                    root,
+                    [&state, text = std::string(failure.what()) + "\n\n"] {
+                        state.failures += text;
+                    },
+                    Qt::QueuedConnection);
             }
             QMetaObject::invokeMethod(
-                root,
-                [&state, failure = path_text(std::filesystem::path(entry.input).make_preferred()) +
-                                   "\n" + failure_message(outcome, state.language).box_text() +
-                                   "\n\n"] { state.failures += failure; },
-                Qt::QueuedConnection);
-        };
-        const SetProgress progress = [](std::size_t done, std::size_t total) {
-            QMetaObject::invokeMethod(
-                root,
-                [done, total] {
-                    bar_progress->setRange(0, static_cast<int>(total));
-                    bar_progress->setValue(static_cast<int>(done));
-                },
-                Qt::QueuedConnection);
-        };
+                root, [summary] { finish(summary); }, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error& failure) {
+        // No thread for the set: it ends as failed, and the window stays.
+        state.failures = std::string(failure.what()) + "\n\n";
         SetSummary summary;
-        try {
-            summary = run_map_set(state.set, SortOptions{}, default_jobs(), report, progress,
-                                  &state.cancel);
-        } catch (const std::exception& failure) {
-            // A fault outside every file's guard: the set ends as failed, the window stays.
-            summary.failed = state.set.entries.size();
-            QMetaObject::invokeMethod(
-                root,
-                [&state, text = std::string(failure.what()) + "\n\n"] { state.failures += text; },
-                Qt::QueuedConnection);
-        }
-        QMetaObject::invokeMethod(
-            root, [summary] { finish(summary); }, Qt::QueuedConnection);
-    });
+        summary.failed = state.set.entries.size();
+        finish(summary);
+    }
 }
 
 void cancel_set() {

@@ -136,6 +136,16 @@ int run_set_bench(std::size_t maps, int repeat) {
         const double single = set_seconds(families, 1, &relinked);
         family_overhead.push_back(single / single_files_seconds(families));
     }
+    // Sorted in place, every export replaces its input and is flushed to the disk; the same
+    // files written elsewhere are not. Taken in turns, so that both see the same machine.
+    const MapSet in_place = gather_map_set({work / "export" / "stream"}, work / "export");
+    const MapSet elsewhere = gather_map_set({work / "export" / "stream"}, work / "elsewhere");
+    set_seconds(elsewhere, cores);  // lays out the other export folders
+    std::vector<double> durable_cost;
+    for (int round = 0; round < repeat; ++round) {
+        const double durable = set_seconds(in_place, cores);
+        durable_cost.push_back(durable / set_seconds(elsewhere, cores));
+    }
     std::filesystem::remove_all(work);
     std::printf("set: %zu maps, %.1f MB, in nested folders; %u cores\n", set.entries.size(),
                 static_cast<double>(bytes) / 1e6, cores);
@@ -146,6 +156,10 @@ int run_set_bench(std::size_t maps, int repeat) {
         "  LOD families, every map linked (%zu links rewritten): set with one thread / the same "
         "files run one by one: %.3fx (each map read twice: at most 2x)\n",
         relinked, median(family_overhead));
+    std::printf(
+        "  the set sorted in place (each export flushed to the disk) / the same files written "
+        "elsewhere: %.2fx\n",
+        median(durable_cost));
     std::printf("  throughput with one thread: %.1f MB/s\n",
                 static_cast<double>(bytes) / 1e6 / median(one_thread));
     std::printf("targets: %u cores at least %.1fx faster: %s\n", cores, cores >= 2 ? 1.7 : 1.0,

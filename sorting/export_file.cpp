@@ -1,11 +1,12 @@
 #include "export_file.h"
 
 #include <algorithm>
+#include <exception>
 #include <optional>
-#include <random>
 #include <string>
 
 #include "archetype_order.h"
+#include "export_ledger.h"
 #include "map_document.h"
 #include "platform_files.h"
 #include "texts.h"
@@ -13,43 +14,6 @@
 namespace veldrith {
 
 namespace {
-
-// A new file beside `target`, created exclusively so that two runs never share one.
-File create_temporary(const std::filesystem::path& target, std::filesystem::path& temporary) {
-    std::random_device random;
-    for (int attempt = 0; attempt <= 100; ++attempt) {
-        const auto tag = (static_cast<unsigned long long>(random()) << 32) ^ random();
-        // Short, whatever the target's name: a long name plus a suffix could pass the limit.
-        std::string name = ".veldrith-";
-        name += std::to_string(tag);
-        name += ".tmp";
-        temporary = target.parent_path() / name;
-        try {
-            File file = create_new_file(temporary);
-            if (file.is_open()) {
-                return file;
-            }
-        } catch (const FileFailure& failure) {
-            // Report the file the user asked for, not our scratch name.
-            FileError error = failure.error();
-            error.path = target;
-            throw FileFailure(std::move(error));
-        }
-    }
-    throw FileFailure(FileError{FileProblem::other, target, "no free scratch file name"});
-}
-
-// Moves the file at `target` to `kept`, reporting a failure as `target`'s.
-void move_aside(const std::filesystem::path& target, const std::filesystem::path& kept) {
-    try {
-        replace_file(target, kept);
-    } catch (const FileFailure& failure) {
-        remove_file_quietly(kept);
-        FileError error = failure.error();
-        error.path = target;
-        throw FileFailure(std::move(error));
-    }
-}
 
 // Gathers the document's many small pieces into large writes.
 class FileWriter {
@@ -155,86 +119,151 @@ std::filesystem::path default_export_dir() {
 StagedExport stage_export(const MapDocument& document, const EntityOrder& order,
                           const std::vector<std::uint32_t>& relink,
                           const std::filesystem::path& input_path,
-                          const std::filesystem::path& export_dir) {
+                          const std::filesystem::path& export_dir, ExportLedger* ledger) {
     ensure_folder(export_dir);
-    StagedExport staged{export_dir / input_path.filename(), {}};
-    File file = create_temporary(staged.target, staged.scratch);
+    clear_dead_scratch_files(ledger, export_dir);
+    StagedExport staged;
+    staged.target = export_dir / input_path.filename();
+    staged.scratch = create_scratch_file(export_dir, staged.target);
     try {
-        FileWriter writer(file, staged.target);
+        FileWriter writer(staged.scratch.file, staged.target);
         write_document(writer, document, order, relink);
         writer.flush();
-        close_file(file, staged.target);
+        // Replacing one of the run's inputs replaces its only copy: the data reach the disk
+        // before the move, and the move before the run goes on. Other exports keep their input.
+        staged.durable = replaces_input(ledger, staged.target, input_path);
+        if (staged.durable) {
+            flush_to_disk(staged.scratch.file, staged.target);
+        }
     } catch (...) {
-        file = File();
-        remove_file_quietly(staged.scratch);
+        discard_scratch_file(staged.scratch);
         throw;
     }
     return staged;
 }
 
-void discard_export(const StagedExport& staged) noexcept {
-    remove_file_quietly(staged.scratch);
+void discard_export(StagedExport& staged) noexcept {
+    discard_scratch_file(staged.scratch);
 }
 
-std::filesystem::path write_export(const MapDocument& document, const EntityOrder& order,
-                                   const std::vector<std::uint32_t>& relink,
-                                   const std::filesystem::path& input_path,
-                                   const std::filesystem::path& export_dir) {
-    const StagedExport staged = stage_export(document, order, relink, input_path, export_dir);
-    std::size_t failed = 0;
-    commit_exports({staged}, failed);
-    return staged.target;
+namespace {
+
+// A second name for the file at `target`, so that it can be put back: a hard link where the
+// file system has them, else the file itself moved aside. Named so that no clean-up of scratch
+// files ever takes it for one.
+struct KeptFile {
+    std::filesystem::path path;
+    bool linked = false;  // the target still holds it too
+};
+
+KeptFile keep_aside(const std::filesystem::path& target) {
+    KeptFile kept;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        kept.path = target.parent_path() / new_scratch_name().replace_extension(".kept");
+        if (path_kind(kept.path) != PathKind::none) {
+            continue;
+        }
+        if (link_file(target, kept.path)) {
+            kept.linked = true;
+            return kept;
+        }
+        if (path_kind(kept.path) == PathKind::none) {
+            replace_file(target, kept.path);
+            return kept;
+        }
+    }
+    throw FileFailure(FileError{FileProblem::other, target, "no free name to keep it aside"});
 }
 
-void commit_exports(const std::vector<StagedExport>& staged, std::size_t& failed) {
+// Moves one staged export into place; false when the ledger refuses it.
+bool commit_one(StagedExport& staged, ExportLedger* ledger) {
+    if (!move_into_place(ledger, staged.scratch, staged.target, staged.durable)) {
+        return false;
+    }
+    if (staged.durable) {
+        flush_folder(staged.target.parent_path());
+    }
+    return true;
+}
+
+}  // namespace
+
+bool commit_exports(std::vector<StagedExport>& staged, ExportLedger* ledger, std::size_t& failed) {
+    failed = 0;
     if (staged.size() == 1) {
-        failed = 0;
         try {
-            replace_file(staged.front().scratch, staged.front().target);
+            if (commit_one(staged.front(), ledger)) {
+                return true;
+            }
         } catch (...) {
             discard_export(staged.front());
             throw;
         }
-        return;
+        discard_export(staged.front());
+        return false;
     }
-    // What each export replaced, kept aside until every one is in place.
-    std::vector<std::optional<std::filesystem::path>> aside(staged.size());
+    // What each export replaced, reachable under a second name until every one is in place.
+    std::vector<std::optional<KeptFile>> kept(staged.size());
     std::size_t placed = 0;
+    std::exception_ptr failure;  // none when the ledger refused one
     try {
         for (; placed < staged.size(); ++placed) {
-            const StagedExport& one = staged[placed];
+            StagedExport& one = staged[placed];
             if (path_kind(one.target) == PathKind::file) {
-                std::filesystem::path kept;
-                create_temporary(one.target, kept);  // a free name, closed at once
-                move_aside(one.target, kept);
-                aside[placed] = kept;
+                kept[placed] = keep_aside(one.target);
             }
-            replace_file(one.scratch, one.target);
+            if (!commit_one(one, ledger)) {
+                break;
+            }
         }
     } catch (...) {
-        failed = placed;
-        // Back as they were, the last first; the one that failed may have been moved aside.
-        for (std::size_t undo = placed + 1; undo-- > 0;) {
-            try {
-                if (aside[undo]) {
-                    replace_file(*aside[undo], staged[undo].target);
-                } else if (undo < placed) {
-                    remove_file_quietly(staged[undo].target);
-                }
-            } catch (const FileFailure&) {
-                // Nothing more can be done for it; the failure reported is the first one.
+        failure = std::current_exception();
+    }
+    if (placed == staged.size()) {
+        for (const auto& one : kept) {
+            if (one) {
+                remove_file_quietly(one->path);
             }
         }
-        for (const StagedExport& one : staged) {
-            discard_export(one);
-        }
-        throw;
+        return true;
     }
-    for (const auto& kept : aside) {
-        if (kept) {
-            remove_file_quietly(*kept);
+    failed = placed;
+    // Back as they were, the last first; the one that failed may have been moved aside.
+    for (std::size_t undo = placed + 1; undo-- > 0;) {
+        try {
+            if (kept[undo] && (undo < placed || !kept[undo]->linked)) {
+                replace_file(kept[undo]->path, staged[undo].target);
+            } else if (kept[undo]) {
+                remove_file_quietly(kept[undo]->path);
+            } else if (undo < placed) {
+                remove_file_quietly(staged[undo].target);
+            }
+        } catch (const FileFailure&) {
+            // Nothing more can be done for it; the failure told is the first one.
         }
     }
+    for (StagedExport& one : staged) {
+        discard_export(one);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    return false;
+}
+
+std::optional<std::filesystem::path> write_export(const MapDocument& document,
+                                                  const EntityOrder& order,
+                                                  const std::vector<std::uint32_t>& relink,
+                                                  const std::filesystem::path& input_path,
+                                                  const std::filesystem::path& export_dir,
+                                                  ExportLedger* ledger) {
+    std::vector<StagedExport> staged;
+    staged.push_back(stage_export(document, order, relink, input_path, export_dir, ledger));
+    std::size_t failed = 0;
+    if (!commit_exports(staged, ledger, failed)) {
+        return std::nullopt;
+    }
+    return staged.front().target;
 }
 
 }  // namespace veldrith

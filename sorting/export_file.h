@@ -4,11 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <vector>
+
+#include "platform_files.h"
 
 namespace veldrith {
 
 struct EntityOrder;
+struct ExportLedger;
 struct MapDocument;
 
 // The folder that holds the running program.
@@ -17,37 +21,43 @@ std::filesystem::path get_app_path();
 // `export` inside the program's folder, wherever the input or the working directory lies.
 std::filesystem::path default_export_dir();
 
-// An export written in full beside its place, not yet moved there.
+// An export written in full beside its place, not yet moved there; its scratch file is held
+// (and, where the file system allows, nameless) until it is committed or discarded.
 struct StagedExport {
     std::filesystem::path target;
-    std::filesystem::path scratch;
+    ScratchFile scratch;
+    bool durable = false;  // it replaces one of the run's inputs: flushed to the disk
 };
 
 // Writes the document, with the children of `entities` in `order` and each item's parentIndex
 // value given in `relink` (by index among the items; NO_INDEX or past its end: as it stands),
-// to `export_dir` under the input's file name and returns that path. The export directory is
-// created when nothing stands at its place. The file is written beside its target and then moved
-// over it, so a failed run leaves any earlier export (or an input chosen from the export directory)
-// whole. Throws std::system_error (std::filesystem::filesystem_error for the directory).
-std::filesystem::path write_export(const MapDocument& document, const EntityOrder& order,
-                                   const std::vector<std::uint32_t>& relink,
-                                   const std::filesystem::path& input_path,
-                                   const std::filesystem::path& export_dir);
-
-// The first half of write_export: the export written to its scratch file, which the caller
-// then commits or discards.
+// to a scratch file beside its place, `export_dir` under the input's file name. The export
+// directory is created when nothing stands at its place, and cleared of the scratch files that
+// dead runs left there. When the export replaces one of the run's inputs, its data are flushed
+// to the disk. Throws FileFailure (std::filesystem::filesystem_error for the directory).
 StagedExport stage_export(const MapDocument& document, const EntityOrder& order,
                           const std::vector<std::uint32_t>& relink,
                           const std::filesystem::path& input_path,
-                          const std::filesystem::path& export_dir);
+                          const std::filesystem::path& export_dir, ExportLedger* ledger);
 
-// Moves staged exports over their targets together: when one cannot be moved, those moved
-// before it are put back as they were (the files they replace wait aside until every one is in
-// place), every scratch file is removed and the failure is thrown, with `failed` the index of
-// the export that could not be moved.
-void commit_exports(const std::vector<StagedExport>& staged, std::size_t& failed);
+// Moves staged exports over their targets together (readers see each old file or its new one,
+// never a mix; a killed run leaves the old ones), the moves of those that replace an input made
+// durable. When one cannot be moved, those moved before it are put back as they were (what they
+// replace stays reachable under a second name until every one is in place), every scratch file
+// is removed and `failed` is its index: thrown as FileFailure, or answered false when, with the
+// run's `ledger`, its target came from another file of the run under another name.
+bool commit_exports(std::vector<StagedExport>& staged, ExportLedger* ledger, std::size_t& failed);
 
 // Removes a staged export's scratch file.
-void discard_export(const StagedExport& staged) noexcept;
+void discard_export(StagedExport& staged) noexcept;
+
+// stage_export and commit_exports for one export: its path, or nothing when, with the run's
+// `ledger`, its target came from another file of the run.
+std::optional<std::filesystem::path> write_export(const MapDocument& document,
+                                                  const EntityOrder& order,
+                                                  const std::vector<std::uint32_t>& relink,
+                                                  const std::filesystem::path& input_path,
+                                                  const std::filesystem::path& export_dir,
+                                                  ExportLedger* ledger = nullptr);
 
 }  // namespace veldrith

@@ -327,11 +327,18 @@ CheckReport check_map_set(const MapSet& set, const std::string& language, unsign
         all, jobs, nullptr,
         [&](std::size_t index) {
             const SetEntry& entry = set.entries[index];
-            // Nothing is written, so exports that would clash do not matter here.
-            if (entry.settled && entry.settled->status != SortStatus::duplicate_export) {
-                maps[index].failure = *entry.settled;
-            } else {
-                maps[index] = read_checked(entry.input);
+            const SortOutcome outcome = guard_file_step("check", entry.input, [&] {
+                // Nothing is written, so exports that would clash do not matter here.
+                if (entry.settled && entry.settled->status != SortStatus::duplicate_export) {
+                    maps[index].failure = *entry.settled;
+                } else {
+                    maps[index] = read_checked(entry.input);
+                }
+                return SortOutcome{};
+            });
+            if (outcome.status != SortStatus::ok) {
+                maps[index] = CheckedMap{};
+                maps[index].failure = outcome;
             }
         },
         [](std::size_t) {});

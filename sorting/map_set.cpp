@@ -1,6 +1,7 @@
 #include "map_set.h"
 
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "export_ledger.h"
 #include "parallel_work.h"
 #include "platform_files.h"
 #include "texts.h"
@@ -24,16 +26,6 @@ std::string ascii_lower(std::string text) {
         }
     }
     return text;
-}
-
-// How two exports are told apart by the file system: Windows ignores case.
-std::string export_key(const std::filesystem::path& export_path) {
-    const std::string text = path_text(export_path.lexically_normal());
-#ifdef _WIN32
-    return ascii_lower(text);
-#else
-    return text;
-#endif
 }
 
 SortOutcome unreadable_folder(const FileFailure& failure) {
@@ -138,14 +130,15 @@ MapSet gather_map_set(const std::vector<std::filesystem::path>& paths,
             entry.settled = outcome;
         }
     }
-    // Nothing of a run may be overwritten by another file of the same run.
-    std::set<std::string> exports;
+    // Nothing of a run may be overwritten by another file of the same run: names are compared as
+    // the file system compares them (the write itself catches what names cannot tell).
+    std::set<std::filesystem::path, decltype(&file_path_less)> exports(&file_path_less);
     for (SetEntry& entry : set.entries) {
         if (entry.settled) {
             continue;
         }
         const std::filesystem::path export_path = entry.export_dir / entry.input.filename();
-        if (!exports.insert(export_key(export_path)).second) {
+        if (!exports.insert(export_path).second) {
             SortOutcome outcome;
             outcome.status = SortStatus::duplicate_export;
             outcome.description = path_text(export_path);
@@ -169,6 +162,7 @@ struct EntryState {
     bool written_early = false;  // written at its first reading, before the set was planned
     std::optional<StagedExport> staged;
     std::size_t family = 0;
+    bool counted = false;  // its family no longer waits for it
 };
 
 // Maps written together or not at all: a parent map and the maps whose values follow its new
@@ -244,44 +238,42 @@ std::vector<Family> gather_families(const std::vector<std::size_t>& again,
 
 // Puts a family's staged exports in place, or, when a member failed, none of them.
 void finish_family(const Family& family, const std::vector<SetEntry>& entries,
-                   std::vector<EntryState>& states) {
+                   std::vector<EntryState>& states, ExportLedger& ledger) {
     std::vector<StagedExport> staged;
+    std::vector<std::size_t> owners;  // the member of each staged export
     for (const std::size_t index : family.members) {
         if (states[index].staged) {
-            staged.push_back(*states[index].staged);
+            staged.push_back(std::move(*states[index].staged));
+            owners.push_back(index);
+            states[index].staged.reset();
         }
     }
     std::optional<std::size_t> failed = family.failed;
     if (!failed) {
         std::size_t at = 0;
+        SortOutcome refused;
         try {
-            commit_exports(staged, at);
-        } catch (...) {
-            failed = family.members[at];
-            SortOutcome& outcome = *states[*failed].outcome;
-            outcome = SortOutcome{};
-            outcome.status = SortStatus::failed;
-            try {
-                throw;
-            } catch (const FileFailure& failure) {
-                outcome.file_problem = failure.error().problem;
-                outcome.description = failure.what();
-            } catch (const std::exception& failure) {
-                outcome.description = failure.what();
+            if (!commit_exports(staged, &ledger, at)) {
+                refused = duplicate_export(staged[at].target);
             }
+        } catch (...) {
+            refused = failed_outcome(std::current_exception(), entries[owners[at]].input);
+        }
+        if (refused.status != SortStatus::ok) {
+            failed = owners[at];
+            states[*failed].outcome = std::move(refused);
         }
     } else {
-        for (const StagedExport& one : staged) {
+        for (StagedExport& one : staged) {
             discard_export(one);
         }
     }
+    if (!failed) {
+        return;
+    }
     for (const std::size_t index : family.members) {
         EntryState& state = states[index];
-        state.staged.reset();
-        if (!failed) {
-            continue;
-        }
-        if (index != *failed && state.outcome->status == SortStatus::ok) {
+        if (index != *failed && state.outcome && state.outcome->status == SortStatus::ok) {
             state.outcome = family_failed(entries[*failed].input);
         }
         if (state.written_early) {
@@ -298,11 +290,6 @@ SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned j
                        const std::atomic<bool>* cancel) {
     const std::size_t count = set.entries.size();
     std::vector<EntryState> states(count);
-    const auto options_for = [&](const SetEntry& entry) {
-        SortOptions file_options = options;
-        file_options.export_dir = entry.export_dir;
-        return file_options;
-    };
     std::size_t readings = 0;
     std::size_t total = count;
     const auto read_one = [&](std::size_t) {
@@ -323,6 +310,14 @@ SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned j
         }
         read += !entry.settled || entry.settled->status == SortStatus::duplicate_export ? 1 : 0;
     }
+    // What the run knows of the files it writes: the inputs, the exports written.
+    ExportLedger ledger(inputs);
+    const auto options_for = [&](const SetEntry& entry) {
+        SortOptions file_options = options;
+        file_options.export_dir = entry.export_dir;
+        file_options.ledger = &ledger;
+        return file_options;
+    };
     const auto replaces_input = [&](const SetEntry& entry) {
         return entry.export_identity && inputs.contains(*entry.export_identity);
     };
@@ -368,7 +363,13 @@ SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned j
             }
             state.links = std::move(loaded.links);
         },
-        read_one);
+        read_one,
+        [&](std::size_t index, const std::exception_ptr& failure) {
+            // What no step of the file's work foresaw is that file's failure, never the run's.
+            states[index].outcome = failed_outcome(failure, set.entries[index].input);
+            states[index].links.reset();
+            read_one(index);
+        });
 
     // The families of the whole set; the maps they concern are read again and written, each
     // family whole or not at all.
@@ -411,6 +412,18 @@ SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned j
     }
     std::mutex families_mutex;
     std::vector<std::size_t> waiting_for_readings;  // families
+    // A member is read and staged (or failed): the last of its family puts the family in place.
+    const auto member_done = [&](std::size_t index) {
+        states[index].counted = true;
+        Family& family = families[states[index].family];
+        if (--family.waiting == 0) {
+            if (family.replaces_other_input) {
+                waiting_for_readings.push_back(states[index].family);
+            } else {
+                finish_family(family, set.entries, states, ledger);
+            }
+        }
+    };
     run_parallel(
         again, jobs, nullptr,
         [&](std::size_t index) {
@@ -441,23 +454,32 @@ SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned j
             state.plan = {};
             const std::lock_guard lock(families_mutex);
             if (outcome.status == SortStatus::ok) {
-                state.staged = staged;
+                state.staged = std::move(staged);
             } else if (!family.failed) {
                 family.failed = index;
             }
             state.outcome = std::move(outcome);
-            if (--family.waiting == 0) {
-                if (family.replaces_other_input) {
-                    waiting_for_readings.push_back(state.family);
-                } else {
-                    finish_family(family, set.entries, states);
-                }
-            }
+            member_done(index);
         },
-        read_one);
+        read_one,
+        [&](std::size_t index, const std::exception_ptr& failure) {
+            const std::lock_guard lock(families_mutex);
+            EntryState& state = states[index];
+            state.outcome = failed_outcome(failure, set.entries[index].input);
+            if (state.staged) {
+                discard_export(*state.staged);
+                state.staged.reset();
+            }
+            Family& family = families[state.family];
+            family.failed = family.failed ? family.failed : index;
+            if (!state.counted) {
+                member_done(index);
+            }
+            read_one(index);
+        });
     // Exports that replace other files of the set go in once every map has been read.
     for (const std::size_t family : waiting_for_readings) {
-        finish_family(families[family], set.entries, states);
+        finish_family(families[family], set.entries, states, ledger);
     }
 
     SetSummary summary;

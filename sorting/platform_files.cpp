@@ -1,5 +1,6 @@
 #include "platform_files.h"
 
+#include <random>
 #include <string>
 #include <utility>
 
@@ -20,6 +21,33 @@ File& File::operator=(File&& other) noexcept {
 
 std::intptr_t File::release() noexcept {
     return std::exchange(native_, CLOSED);
+}
+
+namespace {
+
+constexpr std::string_view SCRATCH_PREFIX = ".veldrith-";
+constexpr std::string_view SCRATCH_SUFFIX = ".tmp";
+
+}  // namespace
+
+bool is_scratch_name(const std::filesystem::path& file_name) {
+    const std::string name = path_text(file_name);
+    if (name.size() <= SCRATCH_PREFIX.size() + SCRATCH_SUFFIX.size() ||
+        !name.starts_with(SCRATCH_PREFIX) || !name.ends_with(SCRATCH_SUFFIX)) {
+        return false;
+    }
+    const std::string_view number = std::string_view(name).substr(
+        SCRATCH_PREFIX.size(), name.size() - SCRATCH_PREFIX.size() - SCRATCH_SUFFIX.size());
+    return number.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+std::filesystem::path new_scratch_name() {
+    std::random_device random;
+    const auto tag = (static_cast<unsigned long long>(random()) << 32) ^ random();
+    std::string name(SCRATCH_PREFIX);
+    name += std::to_string(tag);
+    name += SCRATCH_SUFFIX;
+    return name;
 }
 
 }  // namespace veldrith

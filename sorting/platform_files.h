@@ -90,8 +90,61 @@ void ensure_folder(const std::filesystem::path& path);
 // Failures are reported as `to`'s.
 void replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Gives the file at `existing` a second name, `name` (a hard link); false when the file system
+// has no such links or the link cannot be made.
+bool link_file(const std::filesystem::path& existing, const std::filesystem::path& name) noexcept;
+
 // Removes a file, if it can; for cleaning up after a failure.
 void remove_file_quietly(const std::filesystem::path& path) noexcept;
+
+// An export being written beside its target. It is held for as long as it is open (POSIX: a
+// `flock` lock; Windows: opened without read or write sharing), so that a run which can take one
+// knows its writer is gone. Where the file system allows it (Linux), it has no name until it is
+// complete, and a killed run leaves nothing at all.
+struct ScratchFile {
+    File file;
+    std::filesystem::path folder;
+    std::filesystem::path path;  // empty while it has no name
+};
+
+// Whether a file name is a scratch file's: ".veldrith-<number>.tmp", short whatever the target's
+// name (a long name plus a suffix could pass the limit).
+bool is_scratch_name(const std::filesystem::path& file_name);
+// A new scratch file name, random.
+std::filesystem::path new_scratch_name();
+
+// Creates a scratch file in `folder`; failures are reported as `target`'s, the file the user
+// asked for.
+ScratchFile create_scratch_file(const std::filesystem::path& folder,
+                                const std::filesystem::path& target);
+
+// Gives a nameless scratch file its name in its folder (nothing to do when it has one).
+void name_scratch_file(ScratchFile& scratch, const std::filesystem::path& target);
+
+// Writes what the system holds of the file's data through to the disk.
+void flush_to_disk(File& file, const std::filesystem::path& path);
+
+// Moves the complete scratch file over `target` in one step (readers see the old file or the new
+// one, never a mix) and closes it; it stays held until the move is made. With `durable`, the move
+// is written through to the disk before this returns, where the system does so by itself
+// (Windows); elsewhere flush_folder follows. Failures are reported as `target`'s.
+void replace_with_scratch_file(ScratchFile& scratch, const std::filesystem::path& target,
+                               bool durable);
+
+// Makes the entries of `folder` (a file just moved into it) durable.
+void flush_folder(const std::filesystem::path& folder);
+
+// Removes a scratch file that will not be moved into place.
+void discard_scratch_file(ScratchFile& scratch) noexcept;
+
+// Removes the scratch files in `folder` whose writers are gone (a killed run's); one that a live
+// writer holds, in this process or another, is left alone.
+void remove_dead_scratch_files(const std::filesystem::path& folder) noexcept;
+
+// An order on paths in which two paths are equivalent when the file system takes them for one
+// file by their names: NTFS ignores case, with its own upper-case table; POSIX systems compare
+// bytes. (Links and case-insensitive mounts are told by file_identity.)
+bool file_path_less(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // What tells one file from another, whatever path reaches it: the device and inode on POSIX
 // systems, the volume serial number and file identifier on Windows.

@@ -3,11 +3,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -156,8 +158,172 @@ void replace_file(const std::filesystem::path& from, const std::filesystem::path
     }
 }
 
+bool link_file(const std::filesystem::path& existing, const std::filesystem::path& name) noexcept {
+    return ::link(existing.c_str(), name.c_str()) == 0;
+}
+
 void remove_file_quietly(const std::filesystem::path& path) noexcept {
     ::unlink(path.c_str());
+}
+
+namespace {
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Holds the file for as long as it is open. A file system without locks holds nothing: then
+// clean-up cannot take the file either, and leaves it.
+void hold(const File& file) {
+    while (::flock(descriptor(file), LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+// A nameless file in `folder`, where the system and the file system make one (Linux 3.11 and
+// later, most local file systems); linking it needs /proc.
+File create_nameless(const std::filesystem::path& folder, const std::filesystem::path& target) {
+#ifdef O_TMPFILE
+    static const bool linkable = ::access("/proc/self/fd", X_OK) == 0;
+    if (linkable) {
+        const int created = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (created >= 0) {
+            return File(created);
+        }
+        // Not known to this kernel (EISDIR) or file system (EOPNOTSUPP): a named file will do.
+        if (errno != EISDIR && errno != EOPNOTSUPP && errno != EINVAL) {
+            fail(target);
+        }
+    }
+#endif
+    return File();
+}
+
+}  // namespace
+
+ScratchFile create_scratch_file(const std::filesystem::path& folder,
+                                const std::filesystem::path& target) {
+    ScratchFile scratch;
+    scratch.folder = folder;
+    scratch.file = create_nameless(folder, target);
+    if (scratch.file.is_open()) {
+        hold(scratch.file);
+        return scratch;
+    }
+    for (int attempt = 0; attempt <= 100; ++attempt) {
+        const std::filesystem::path path = folder / new_scratch_name();
+        const int created = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (created < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            fail(target);
+        }
+        File file(created);
+        hold(file);
+        // A clean-up may have taken the file between its creation and the lock, and removed its
+        // name: then it is not ours to use.
+        struct stat opened {};
+        struct stat named {};
+        if (::fstat(created, &opened) == 0 && ::stat(path.c_str(), &named) == 0 &&
+            same_file(opened, named)) {
+            scratch.file = std::move(file);
+            scratch.path = path;
+            return scratch;
+        }
+    }
+    throw FileFailure(FileError{FileProblem::other, target, "no free scratch file name"});
+}
+
+void name_scratch_file(ScratchFile& scratch, const std::filesystem::path& target) {
+    if (!scratch.path.empty()) {
+        return;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(descriptor(scratch.file));
+    for (int attempt = 0; attempt <= 100; ++attempt) {
+        const std::filesystem::path path = scratch.folder / new_scratch_name();
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            scratch.path = path;
+            return;
+        }
+        if (errno != EEXIST) {
+            fail(target);
+        }
+    }
+    throw FileFailure(FileError{FileProblem::other, target, "no free scratch file name"});
+}
+
+void flush_to_disk(File& file, const std::filesystem::path& path) {
+    if (::fsync(descriptor(file)) != 0) {
+        fail(path);
+    }
+}
+
+void replace_with_scratch_file(ScratchFile& scratch, const std::filesystem::path& target, bool) {
+    name_scratch_file(scratch, target);
+    // Closing reports a delayed write error (NFS) while the old export is still in place; a
+    // second descriptor keeps the lock until the move is made.
+    const int second = ::fcntl(descriptor(scratch.file), F_DUPFD_CLOEXEC, 0);
+    if (second < 0) {
+        fail(target);
+    }
+    const File held(second);
+    close_file(scratch.file, target);
+    if (std::rename(scratch.path.c_str(), target.c_str()) != 0) {
+        fail(target);
+    }
+    scratch.path.clear();
+}
+
+void flush_folder(const std::filesystem::path& folder) {
+    const int opened = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (opened < 0) {
+        fail(folder);
+    }
+    File file(opened);
+    // Some file systems cannot flush a folder (EINVAL) and need not: their entries are durable.
+    if (::fsync(opened) != 0 && errno != EINVAL) {
+        fail(folder);
+    }
+}
+
+void discard_scratch_file(ScratchFile& scratch) noexcept {
+    if (!scratch.path.empty()) {
+        ::unlink(scratch.path.c_str());  // while it is still held
+        scratch.path.clear();
+    }
+    scratch.file = File();
+}
+
+void remove_dead_scratch_files(const std::filesystem::path& folder) noexcept {
+    try {
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error)) {
+            const std::filesystem::path& path = it->path();
+            if (!is_scratch_name(path.filename())) {
+                continue;
+            }
+            const int opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            if (opened < 0) {
+                continue;
+            }
+            const File file(opened);
+            // Held: its writer lives. Taken: its writer is gone, and the name is still the file's.
+            struct stat taken {};
+            struct stat named {};
+            if (::flock(opened, LOCK_EX | LOCK_NB) == 0 && ::fstat(opened, &taken) == 0 &&
+                ::lstat(path.c_str(), &named) == 0 && same_file(taken, named) &&
+                S_ISREG(taken.st_mode)) {
+                ::unlink(path.c_str());
+            }
+        }
+    } catch (...) {
+        // Out of memory while listing: what is left is cleared by a later run.
+    }
+}
+
+bool file_path_less(const std::filesystem::path& a, const std::filesystem::path& b) {
+    return a.lexically_normal().native() < b.lexically_normal().native();
 }
 
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {

@@ -209,9 +209,12 @@ void ensure_folder(const std::filesystem::path& path) {
     }
 }
 
-void replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+namespace {
+
+// Moves `from` over `to`; failures are reported as `to`'s, told apart as the user needs.
+void move_over(const std::filesystem::path& from, const std::filesystem::path& to, DWORD flags) {
     if (MoveFileExW(native_name(from).c_str(), native_name(to).c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                    MOVEFILE_REPLACE_EXISTING | flags)) {
         return;
     }
     const DWORD code = GetLastError();
@@ -229,6 +232,111 @@ void replace_file(const std::filesystem::path& from, const std::filesystem::path
         }
     }
     throw FileFailure(std::move(error));
+}
+
+}  // namespace
+
+ScratchFile create_scratch_file(const std::filesystem::path& folder,
+                                const std::filesystem::path& target) {
+    for (int attempt = 0; attempt <= 100; ++attempt) {
+        ScratchFile scratch;
+        scratch.folder = folder;
+        scratch.path = folder / new_scratch_name();
+        // No one else may read or write it while it is open, which is what tells a live writer's
+        // file from a dead one's; delete sharing lets MoveFileExW rename it while it is held.
+        // Reading its attributes gives its identity.
+        const HANDLE created =
+            CreateFileW(native_name(scratch.path).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                        FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (created != INVALID_HANDLE_VALUE) {
+            scratch.file = File(reinterpret_cast<std::intptr_t>(created));
+            return scratch;
+        }
+        const DWORD code = GetLastError();
+        if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
+            SetLastError(code);
+            fail_refined(target);
+        }
+    }
+    throw FileFailure(FileError{FileProblem::other, target, "no free scratch file name"});
+}
+
+void name_scratch_file(ScratchFile&, const std::filesystem::path&) {
+    // Scratch files are named from the start on Windows.
+}
+
+void flush_to_disk(File& file, const std::filesystem::path& path) {
+    if (!FlushFileBuffers(handle(file))) {
+        fail(path);
+    }
+}
+
+void replace_with_scratch_file(ScratchFile& scratch, const std::filesystem::path& target,
+                               bool durable) {
+    move_over(scratch.path, target, durable ? MOVEFILE_WRITE_THROUGH : 0);
+    scratch.path.clear();
+    close_file(scratch.file, target);
+}
+
+void flush_folder(const std::filesystem::path&) {
+    // MoveFileExW wrote the move through (MOVEFILE_WRITE_THROUGH).
+}
+
+void discard_scratch_file(ScratchFile& scratch) noexcept {
+    scratch.file = File();
+    if (!scratch.path.empty()) {
+        remove_file_quietly(scratch.path);
+        scratch.path.clear();
+    }
+}
+
+void remove_dead_scratch_files(const std::filesystem::path& folder) noexcept {
+    try {
+        WIN32_FIND_DATAW found{};
+        const HANDLE search =
+            FindFirstFileW(native_name(folder / L".veldrith-*.tmp").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) {
+            return;
+        }
+        const std::unique_ptr<void, decltype(&FindClose)> searching(search, &FindClose);
+        do {
+            const std::filesystem::path name(found.cFileName);
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+                !is_scratch_name(name)) {
+                continue;
+            }
+            // Only a file that no one holds opens without sharing; closed, it is deleted. A live
+            // writer's handle, which shares neither reading nor writing, makes this open fail.
+            const HANDLE taken = CreateFileW(native_name(folder / name).c_str(), DELETE, 0, nullptr,
+                                             OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+            if (taken != INVALID_HANDLE_VALUE) {
+                CloseHandle(taken);
+            }
+        } while (FindNextFileW(search, &found));
+    } catch (...) {
+        // Out of memory while listing: what is left is cleared by a later run.
+    }
+}
+
+bool file_path_less(const std::filesystem::path& a, const std::filesystem::path& b) {
+    const std::wstring first = a.lexically_normal().make_preferred().native();
+    const std::wstring second = b.lexically_normal().make_preferred().native();
+    // As NTFS compares names: ordinal, case folded by the system's upper-case table.
+    const int order = CompareStringOrdinal(first.c_str(), static_cast<int>(first.size()),
+                                           second.c_str(), static_cast<int>(second.size()), TRUE);
+    return order == 0 ? first < second : order == CSTR_LESS_THAN;
+}
+
+void replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    move_over(from, to, 0);
+}
+
+bool link_file(const std::filesystem::path& existing, const std::filesystem::path& name) noexcept {
+    try {
+        return CreateHardLinkW(native_name(name).c_str(), native_name(existing).c_str(), nullptr);
+    } catch (...) {
+        return false;  // a name that could not be made
+    }
 }
 
 void remove_file_quietly(const std::filesystem::path& path) noexcept {

@@ -1,6 +1,7 @@
 #include "sort_run.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <new>
@@ -8,6 +9,7 @@
 
 #include "archetype_order.h"
 #include "export_file.h"
+#include "export_ledger.h"
 #include "map_document.h"
 #include "screening.h"
 #include "texts.h"
@@ -63,24 +65,46 @@ std::string_view problem_key(FileProblem problem) {
     return "fs_other";
 }
 
-// Runs `step`, turning what it throws into a failed outcome.
-template <class Step>
-SortOutcome guarded(const std::filesystem::path& file_path, Step&& step) {
+}  // namespace
+
+SortOutcome failed_outcome(const std::exception& failure, const std::filesystem::path& file_path) {
+    SortOutcome outcome;
+    outcome.status = SortStatus::failed;
+    describe(failure, file_path, outcome);
+    return outcome;
+}
+
+SortOutcome failed_outcome(const std::exception_ptr& failure,
+                           const std::filesystem::path& file_path) {
     try {
-        return step();
-    } catch (const std::exception& failure) {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& thrown) {
+        return failed_outcome(thrown, file_path);
+    } catch (...) {
         SortOutcome outcome;
         outcome.status = SortStatus::failed;
-        describe(failure, file_path, outcome);
+        outcome.description = path_text(file_path) + ": unknown failure";
         return outcome;
     }
 }
 
-}  // namespace
+void test_fault_point(std::string_view step, const std::filesystem::path& file_path) {
+    static const std::string wanted = [] {
+        const char* value = std::getenv("VELDRITH_TEST_FAULT");
+        return value != nullptr ? std::string(value) : std::string();
+    }();
+    if (wanted.empty() || !wanted.starts_with(step) || wanted.size() <= step.size() ||
+        wanted[step.size()] != ':') {
+        return;
+    }
+    if (std::string_view(wanted).substr(step.size() + 1) == path_text(file_path.filename())) {
+        throw std::bad_alloc();
+    }
+}
 
 SortOutcome load_map(const std::filesystem::path& file_path, const SortOptions& options,
                      LoadedMap& loaded) {
-    return guarded(file_path, [&] {
+    return guard_file_step("read", file_path, [&] {
         SortOutcome outcome;
         if (!has_xml_marker(read_leading_characters(file_path))) {
             outcome.status = SortStatus::not_xml;
@@ -107,11 +131,12 @@ SortOutcome load_map(const std::filesystem::path& file_path, const SortOptions& 
 SortOutcome stage_map(const LoadedMap& loaded, const MapPlan& plan,
                       const std::filesystem::path& file_path, const SortOptions& options,
                       StagedExport& staged) {
-    return guarded(file_path, [&] {
+    return guard_file_step("write", file_path, [&] {
         const EntityOrder order = order_entities(loaded.document, loaded.ranks, plan.held);
         const std::filesystem::path export_dir =
             options.export_dir.empty() ? default_export_dir() : options.export_dir;
-        staged = stage_export(loaded.document, order, plan.relink, file_path, export_dir);
+        staged = stage_export(loaded.document, order, plan.relink, file_path, export_dir,
+                              options.ledger);
         SortOutcome outcome;
         outcome.output_path = staged.target;
         outcome.count = order.count_sorted;
@@ -123,17 +148,27 @@ SortOutcome stage_map(const LoadedMap& loaded, const MapPlan& plan,
     });
 }
 
+SortOutcome duplicate_export(const std::filesystem::path& target) {
+    SortOutcome outcome;
+    outcome.status = SortStatus::duplicate_export;
+    outcome.description = path_text(target);
+    return outcome;
+}
+
 SortOutcome write_map(const LoadedMap& loaded, const MapPlan& plan,
                       const std::filesystem::path& file_path, const SortOptions& options) {
-    StagedExport staged;
-    const SortOutcome outcome = stage_map(loaded, plan, file_path, options, staged);
+    std::vector<StagedExport> staged(1);
+    const SortOutcome outcome = stage_map(loaded, plan, file_path, options, staged.front());
     if (outcome.status != SortStatus::ok) {
         return outcome;
     }
-    return guarded(file_path, [&] {
+    return guard_file_step("commit", file_path, [&] {
         std::size_t failed = 0;
-        commit_exports({staged}, failed);
-        return outcome;
+        // Another file of the run may have written this export, under a name the file system
+        // takes for the same one.
+        return commit_exports(staged, options.ledger, failed)
+                   ? outcome
+                   : duplicate_export(staged.front().target);
     });
 }
 
@@ -143,7 +178,14 @@ SortOutcome run_sort(const std::filesystem::path& file_path, const SortOptions& 
     if (outcome.status != SortStatus::ok) {
         return outcome;
     }
-    return write_map(loaded, plan_families({&loaded.links}).front(), file_path, options);
+    return guard_file_step("plan", file_path, [&] {
+        ExportLedger ledger(file_identities({file_path}));
+        SortOptions run_options = options;
+        if (run_options.ledger == nullptr) {
+            run_options.ledger = &ledger;
+        }
+        return write_map(loaded, plan_families({&loaded.links}).front(), file_path, run_options);
+    });
 }
 
 FailureMessage failure_message(const SortOutcome& outcome, const std::string& language) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -25,10 +26,15 @@ inline constexpr std::string_view NATIVE_LINE_BREAK = "\r\n";
 inline constexpr std::string_view NATIVE_LINE_BREAK = "\n";
 #endif
 
+struct ExportLedger;
+
 struct SortOptions {
     std::filesystem::path export_dir;  // empty: `export` beside the program
     std::string line_break = std::string(NATIVE_LINE_BREAK);
     std::size_t chunk_size = DEFAULT_CHUNK_SIZE;  // bytes handed to the parser at a time
+    // What the run knows of its inputs and exports, shared by its files (see export_ledger.h);
+    // none: the write stands alone.
+    ExportLedger* ledger = nullptr;
 };
 
 enum class SortStatus {
@@ -56,6 +62,31 @@ struct SortOutcome {
     FileProblem file_problem = FileProblem::other;  // failed: what the user can do about it
 };
 
+// A failure of `file_path`'s work as the user is told of it: what went wrong, naming the path
+// involved, in the system's words ("out of memory" for memory that ran out).
+SortOutcome failed_outcome(const std::exception& failure, const std::filesystem::path& file_path);
+SortOutcome failed_outcome(const std::exception_ptr& failure,
+                           const std::filesystem::path& file_path);
+
+// A hook for tests, read once from the environment: VELDRITH_TEST_FAULT=STEP:NAME makes the step
+// of that name throw std::bad_alloc for the file named NAME (its file name), as memory running
+// out would. Nothing otherwise.
+void test_fault_point(std::string_view step, const std::filesystem::path& file_path);
+
+// Runs one step of a file's work on a worker (reading, planning, writing, checking, copying its
+// outcome) and returns its outcome; what the step throws becomes that file's failure, so a fault
+// on one file never ends the run. `step` names it for test_fault_point.
+template <class Step>
+SortOutcome guard_file_step(std::string_view step, const std::filesystem::path& file_path,
+                            Step&& run) {
+    try {
+        test_fault_point(step, file_path);
+        return run();
+    } catch (...) {
+        return failed_outcome(std::current_exception(), file_path);
+    }
+}
+
 // One sort run, with its failures as data: the file is a set of one. Never throws.
 SortOutcome run_sort(const std::filesystem::path& file_path, const SortOptions& options = {});
 
@@ -72,6 +103,9 @@ SortOutcome load_map(const std::filesystem::path& file_path, const SortOptions& 
                      LoadedMap& loaded);
 SortOutcome write_map(const LoadedMap& loaded, const MapPlan& plan,
                       const std::filesystem::path& file_path, const SortOptions& options);
+// The outcome of a file whose export another file of the run wrote, under a name the file
+// system takes for the same one.
+SortOutcome duplicate_export(const std::filesystem::path& target);
 // write_map's first half: the export is staged (see stage_export) for the caller to commit.
 SortOutcome stage_map(const LoadedMap& loaded, const MapPlan& plan,
                       const std::filesystem::path& file_path, const SortOptions& options,

@@ -1,9 +1,13 @@
 // veldrith-sort, run as a separate program from a copy in a scratch folder, so that its export
 // folder lands beside that copy.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <sstream>
+#include <system_error>
 
 #include "command_line.h"
 #include "console_output.h"
@@ -26,9 +30,9 @@ namespace {
 
 using Arguments = std::vector<std::filesystem::path>;
 
-// Copies the program into `dir`/bin and runs it there. It is the one built beside the test
-// program, wherever the build has been moved to.
-ProgramRun run_sort_command(const std::filesystem::path& dir, const Arguments& arguments) {
+// The program's copy in `dir`/bin, made on first use: the one built beside the test program,
+// wherever the build has been moved to.
+std::filesystem::path sort_command_in(const std::filesystem::path& dir) {
     const std::filesystem::path built =
         executable_path().parent_path() / std::filesystem::path(VELDRITH_SORT_PROGRAM).filename();
     const std::filesystem::path program = dir / "bin" / built.filename();
@@ -42,7 +46,13 @@ ProgramRun run_sort_command(const std::filesystem::path& dir, const Arguments& a
                                        std::filesystem::copy_options::skip_existing);
         }
     }
-    return run_program(program, arguments, dir);
+    return program;
+}
+
+// Copies the program into `dir`/bin and runs it there.
+ProgramRun run_sort_command(const std::filesystem::path& dir, const Arguments& arguments,
+                            const std::vector<std::string>& environment = {}) {
+    return run_program(sort_command_in(dir), arguments, dir, environment);
 }
 
 // Words separated by single spaces.
@@ -377,6 +387,45 @@ TEST_F(CommandLine, CheckReportsEachFamilyCase) {
     EXPECT_FALSE(std::filesystem::exists(dir / "bin" / "export"));
 }
 
+namespace {
+
+// One map in an encoding, with an internal DTD: its first item is out of order, the second one's
+// parentIndex is negative.
+std::string dtd_map(const std::string& encoding, const std::string& e_acute) {
+    return "<?xml version=\"1.0\" encoding=\"" + encoding +
+           "\"?>\n"
+           "<!DOCTYPE CMapData [<!ATTLIST Item type CDATA #IMPLIED>]>\n"
+           "<CMapData>\n <entities>\n"
+           "  <Item type=\"CEntityDef\"><archetypeName>z" +
+           e_acute +
+           "</archetypeName></Item>\n"
+           "  <Item type=\"CEntityDef\"><archetypeName>a</archetypeName>\n"
+           "   <parentIndex value=\"-2\"/>\n  </Item>\n </entities>\n</CMapData>\n";
+}
+const std::string DTD_MAP_UTF8 = dtd_map("UTF-8", "\xC3\xA9");
+const std::string DTD_MAP_LATIN1 = dtd_map("ISO-8859-1", "\xE9");
+const std::string DTD_MAP_WINDOWS1252 = dtd_map("windows-1252", "\xE9");
+const char* const DTD_MAP_FINDINGS =
+    "FILE:5:3: error: entity 0 (\"z\u00e9\") is out of order: the sort puts it at 1\n"
+    "FILE:7:4: error: parentIndex -2 is negative: only -1 means no parent\n"
+    "1 map checked: 2 errors, 0 notes.\n";
+
+// A start tag that needs an entity the DTD does not declare.
+std::string dtd_undeclared(const std::string& encoding) {
+    return "<?xml version=\"1.0\" encoding=\"" + encoding +
+           "\"?>\n"
+           "<!DOCTYPE CMapData [<!ENTITY declared \"1\">]>\n"
+           "<CMapData>\n <entities>\n"
+           "  <Item type=\"&undeclared;\"><archetypeName>a</archetypeName></Item>\n"
+           " </entities>\n</CMapData>\n";
+}
+const std::string DTD_UNDECLARED_UTF8 = dtd_undeclared("UTF-8");
+const std::string DTD_UNDECLARED_LATIN1 = dtd_undeclared("ISO-8859-1");
+const char* const DTD_UNDECLARED_FINDINGS =
+    "FILE:5:3: error: undefined entity\n0 maps checked: 1 error, 0 notes.\n";
+
+}  // namespace
+
 TEST_F(CommandLine, CheckFindsWhatASingleFileHolds) {
     struct Case {
         const char* name;
@@ -423,6 +472,14 @@ TEST_F(CommandLine, CheckFindsWhatASingleFileHolds) {
                   1,
                   "FILE:3:1: error: entity 0 (\"b x\") is out of order: the sort puts it at 1\n"
                   "1 map checked: 1 error, 0 notes.\n"},
+             // With a DTD, start tags with attributes are read again for their references: the
+             // place stays the tag's start in every encoding.
+             Case{"dtd_utf8", DTD_MAP_UTF8.c_str(), 1, DTD_MAP_FINDINGS},
+             Case{"dtd_latin1", DTD_MAP_LATIN1.c_str(), 1, DTD_MAP_FINDINGS},
+             Case{"dtd_windows1252", DTD_MAP_WINDOWS1252.c_str(), 1, DTD_MAP_FINDINGS},
+             Case{"dtd_undeclared_utf8", DTD_UNDECLARED_UTF8.c_str(), 1, DTD_UNDECLARED_FINDINGS},
+             Case{"dtd_undeclared_latin1", DTD_UNDECLARED_LATIN1.c_str(), 1,
+                  DTD_UNDECLARED_FINDINGS},
          }) {
         const std::filesystem::path file = dir / (std::string(c.name) + ".ymap.xml");
         if (c.bytes != nullptr) {
@@ -578,6 +635,162 @@ TEST_F(CommandLine, QuietShowsNoProgressCount) {
     ASSERT_TRUE(terminal_seen);
     EXPECT_NE(progress[false].find("2/2"), std::string::npos);
     EXPECT_EQ(progress[true], "");
+}
+#endif
+
+// A fault in one step of one file's work (here memory running out, by the test hook) fails that
+// file with its reason; the other files are sorted or checked, and the exit status is 1.
+TEST_F(CommandLine, AFaultInOneFilesStepFailsThatFileAlone) {
+    const std::filesystem::path maps = dir / "maps";
+    std::filesystem::create_directories(maps);
+    for (const char* name : {"a", "b", "c"}) {
+        write_bytes(maps / (std::string(name) + ".ymap.xml"),
+                    "<CMapData><entities><Item><archetypeName>x</archetypeName></Item>"
+                    "</entities></CMapData>");
+    }
+    const std::filesystem::path export_dir = dir / "bin" / "export" / "maps";
+    const auto sorted = [&](const char* name) {
+        return file_sorted_text("en", path_text(maps / name), 1, path_text(export_dir / name), 0,
+                                0) +
+               "\n";
+    };
+    const std::string out_of_memory = std::make_error_code(std::errc::not_enough_memory).message();
+    const std::string failed =
+        labelled_text("en", path_text(maps / "b.ymap.xml"), "Error") + "\n" +
+        file_error_box(texts.at("en"), "fs_out_of_memory", maps / "b.ymap.xml", out_of_memory) +
+        "\n";
+    SortOutcome memory_failure;
+    memory_failure.status = SortStatus::failed;
+    memory_failure.file_problem = FileProblem::out_of_memory;
+    const std::string reason = failure_message(memory_failure, "en").text;
+    struct Case {
+        const char* step;
+        bool check;
+        std::string out;
+        std::string err;
+    };
+    for (const Case& c : {
+             Case{"read", false,
+                  sorted("a.ymap.xml") + sorted("c.ymap.xml") + summary("en", 2, 1, 0, 0), failed},
+             Case{"write", false,
+                  sorted("a.ymap.xml") + sorted("c.ymap.xml") + summary("en", 2, 1, 0, 0), failed},
+             Case{"check", true,
+                  path_text(maps / "b.ymap.xml") + ": error: " +
+                      reason.substr(0, reason.find('\n')) + "\n2 maps checked: 1 error, 0 notes.\n",
+                  ""},
+         }) {
+        SCOPED_TRACE(c.step);
+        std::filesystem::remove_all(dir / "bin" / "export");
+        Arguments arguments{"--lang", "en", "--jobs", "2", maps};
+        if (c.check) {
+            arguments.insert(arguments.begin(), "--check");
+        }
+        const ProgramRun run = run_sort_command(
+            dir, arguments, {"VELDRITH_TEST_FAULT=" + std::string(c.step) + ":b.ymap.xml"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+        if (!c.check) {
+            EXPECT_EQ(files_in(export_dir), (std::vector<std::string>{"a.ymap.xml", "c.ymap.xml"}));
+        }
+    }
+}
+
+// Another run's scratch file, still being written, is left alone; one whose writer is gone is
+// removed by the next run that writes into its folder.
+TEST_F(CommandLine, ALiveWritersScratchFileIsLeftAloneADeadOnesRemoved) {
+    const std::filesystem::path out = dir / "out";
+    std::filesystem::create_directories(out);
+    write_bytes(out / ".veldrith-1234.tmp", "left by a killed run");
+    write_bytes(out / ".veldrith-notes.tmp", "not a scratch file's name");
+    // This process is the live writer, halfway through an export of its own.
+    ScratchFile live = create_scratch_file(out, out / "held.ymap.xml");
+    write_all(live.file, "half", 4, out / "held.ymap.xml");
+    name_scratch_file(live, out / "held.ymap.xml");
+    const std::filesystem::path live_name = live.path.filename();
+
+    write_bytes(dir / "a.ymap.xml", "<CMapData><entities/></CMapData>");
+    const ProgramRun run =
+        run_sort_command(dir, {"--lang", "en", "--export-dir", out, dir / "a.ymap.xml"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> left{".veldrith-notes.tmp", path_text(live_name), "a.ymap.xml"};
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(files_in(out), left);
+
+    write_all(live.file, " done", 5, out / "held.ymap.xml");
+    replace_with_scratch_file(live, out / "held.ymap.xml", false);
+    EXPECT_EQ(read_bytes(out / "held.ymap.xml"), "half done");
+    EXPECT_EQ(files_in(out),
+              (std::vector<std::string>{".veldrith-notes.tmp", "a.ymap.xml", "held.ymap.xml"}));
+}
+
+#ifndef _WIN32
+// A map of `items` entities whose names `seed` scatters.
+std::string scattered_map(std::size_t items, std::uint32_t seed) {
+    std::string map = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<CMapData>\n <entities>\n";
+    for (std::size_t i = 0; i < items; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        map += "  <Item type=\"CEntityDef\">\n   <archetypeName>prop_" + std::to_string(seed >> 8) +
+               "</archetypeName>\n   <flags value=\"1572865\"/>\n  </Item>\n";
+    }
+    return map + " </entities>\n</CMapData>\n";
+}
+
+// veldrith-sort killed without warning (SIGKILL) at moments spread over a run: each export is
+// always absent, the previous one or the new one, byte for byte; one more complete run leaves
+// every export new and no scratch file in the folder.
+TEST_F(CommandLine, KilledRunsLeaveEachExportWholeAndNoScratchFile) {
+    constexpr std::size_t MAPS = 36;
+    const std::filesystem::path maps = dir / "maps";
+    const std::filesystem::path out = dir / "out";
+    std::filesystem::create_directories(maps);
+    std::filesystem::create_directories(out / "maps");
+    std::map<std::string, std::string> previous;
+    for (std::size_t i = 0; i < MAPS; ++i) {
+        const std::string name = "map_" + std::to_string(i) + ".ymap.xml";
+        write_bytes(maps / name, scattered_map(400 + 40 * i, static_cast<std::uint32_t>(i)));
+        if (i % 2 == 0) {  // the others have no export yet
+            previous[name] = "previous export of " + name;
+            write_bytes(out / "maps" / name, previous[name]);
+        }
+    }
+    // The new exports, and how long a whole run takes.
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramRun reference =
+        run_sort_command(dir, {"--quiet", "--jobs", "2", "--export-dir", dir / "new", maps});
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
+    ASSERT_EQ(reference.status, 0) << reference.err;
+
+    const Arguments arguments{"--quiet", "--jobs", "2", "--export-dir", out, maps};
+    constexpr int KILLS = 12;
+    int killed = 0;
+    for (int kill = 0; kill < KILLS; ++kill) {
+        killed +=
+            killed_at(sort_command_in(dir), arguments, dir, whole * (2 * kill + 1) / (2 * KILLS))
+                ? 1
+                : 0;
+        for (const std::string& file : files_in(maps)) {
+            const std::filesystem::path exported = out / "maps" / file;
+            if (!std::filesystem::exists(exported)) {
+                EXPECT_FALSE(previous.contains(file)) << file << " lost after kill " << kill;
+                continue;
+            }
+            const std::string bytes = read_bytes(exported);
+            EXPECT_TRUE(bytes == read_bytes(dir / "new" / "maps" / file) ||
+                        (previous.contains(file) && bytes == previous[file]))
+                << file << " torn after kill " << kill;
+        }
+    }
+    EXPECT_GE(killed, KILLS / 2) << "the runs ended before most kills";
+
+    write_bytes(out / "maps" / ".veldrith-99.tmp", "as a run killed between link and move leaves");
+    const ProgramRun complete = run_sort_command(dir, arguments);
+    EXPECT_EQ(complete.status, 0) << complete.err;
+    EXPECT_EQ(files_in(out / "maps"), files_in(maps));
+    for (const std::string& file : files_in(maps)) {
+        EXPECT_EQ(read_bytes(out / "maps" / file), read_bytes(dir / "new" / "maps" / file)) << file;
+    }
 }
 #endif
 

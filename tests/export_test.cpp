@@ -1,9 +1,11 @@
 // Where exports land, how they replace what was there, and how failures are reported.
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
 
 #include "export_file.h"
+#include "export_ledger.h"
 #include "platform_files.h"
 #include "test_support.h"
 #include "texts.h"
@@ -149,6 +151,59 @@ TEST_F(Export, NewFilesAreNeverOpenedOverExistingOnes) {
     write_all(created, "new", 3, dir / "fresh");
     close_file(created, dir / "fresh");
     EXPECT_EQ(read_bytes(dir / "fresh"), "new");
+}
+
+// A run clears the scratch files whose writers are gone from the folders it writes into, and
+// leaves the ones still held, by this process too.
+TEST_F(Export, ScratchFilesOfGoneWritersAreRemovedHeldOnesKept) {
+    std::filesystem::create_directories(export_dir());
+    ScratchFile held = create_scratch_file(export_dir(), export_dir() / "held.xml");
+    if (held.path.empty()) {
+        // Nameless while it is written, where the file system allows it: nothing to leave.
+        EXPECT_EQ(files_in(export_dir()), std::vector<std::string>{});
+        name_scratch_file(held, export_dir() / "held.xml");
+    }
+    ASSERT_TRUE(is_scratch_name(held.path.filename())) << held.path;
+    write_bytes(export_dir() / ".veldrith-77.tmp", "a killed run's");
+    for (const char* other : {".veldrith-.tmp", ".veldrith-7x.tmp", "veldrith-7.tmp"}) {
+        EXPECT_FALSE(is_scratch_name(other)) << other;
+        write_bytes(export_dir() / other, "not a scratch file");
+    }
+
+    const SortedBytes sorted = sort_bytes(dir, UNSORTED);
+    ASSERT_EQ(sorted.outcome.status, SortStatus::ok) << sorted.outcome.description;
+    std::vector<std::string> left{".veldrith-.tmp", ".veldrith-7x.tmp", "veldrith-7.tmp",
+                                  path_text(held.path.filename()), "map.xml"};
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(files_in(export_dir()), left);
+
+    discard_scratch_file(held);
+    EXPECT_EQ(files_in(export_dir()),
+              (std::vector<std::string>{".veldrith-.tmp", ".veldrith-7x.tmp", "map.xml",
+                                        "veldrith-7.tmp"}));
+}
+
+// Only an export that replaces one of the run's inputs is flushed to the disk; once written, it
+// is that input's only copy, so a second export over it is flushed too.
+TEST_F(Export, OnlyExportsReplacingAnInputAreFlushed) {
+    std::filesystem::create_directories(export_dir());
+    write_bytes(dir / "map.xml", UNSORTED);
+    write_bytes(export_dir() / "map.xml", "an earlier export");
+    write_bytes(export_dir() / "chosen.xml", UNSORTED);
+    ExportLedger ledger(file_identities({dir / "map.xml", export_dir() / "chosen.xml"}));
+    EXPECT_FALSE(replaces_input(&ledger, export_dir() / "map.xml", dir / "map.xml"));
+    EXPECT_FALSE(replaces_input(&ledger, export_dir() / "new.xml", dir / "new.xml"));
+    EXPECT_TRUE(replaces_input(&ledger, export_dir() / "chosen.xml", export_dir() / "chosen.xml"));
+    EXPECT_TRUE(replaces_input(nullptr, export_dir() / "chosen.xml", export_dir() / "chosen.xml"));
+    EXPECT_FALSE(replaces_input(nullptr, export_dir() / "map.xml", dir / "map.xml"));
+
+    SortOptions options;
+    options.export_dir = export_dir();
+    options.ledger = &ledger;
+    ASSERT_EQ(run_sort(export_dir() / "chosen.xml", options).status, SortStatus::ok);
+    EXPECT_TRUE(replaces_input(&ledger, export_dir() / "chosen.xml", export_dir() / "chosen.xml"));
+    ASSERT_EQ(run_sort(dir / "map.xml", options).status, SortStatus::ok);
+    EXPECT_FALSE(replaces_input(&ledger, export_dir() / "map.xml", dir / "map.xml"));
 }
 
 #ifndef _WIN32

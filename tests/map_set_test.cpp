@@ -13,6 +13,7 @@
 #endif
 
 #include "map_set.h"
+#include "platform_files.h"
 #include "test_support.h"
 
 namespace veldrith::test {
@@ -280,6 +281,128 @@ TEST(MapSetNames, OnlyMapExportsAreTakenFromFolders) {
     }
     for (const char* name : {"a.xml", "a.ymap", "ymap.xml.bak", "a_ymap.xml"}) {
         EXPECT_FALSE(is_map_export_name(name)) << name;
+    }
+}
+
+// As the file system compares names: NTFS ignores case, beyond ASCII too.
+TEST(MapSetNames, ExportNamesCompareAsTheFileSystemDoes) {
+#ifdef _WIN32
+    constexpr bool IGNORES_CASE = true;
+#else
+    constexpr bool IGNORES_CASE = false;
+#endif
+    const auto equivalent = [](const std::filesystem::path& a, const std::filesystem::path& b) {
+        return !file_path_less(a, b) && !file_path_less(b, a);
+    };
+    const std::filesystem::path etang(u8"caf\u00e9/\u00c9tang.ymap.xml");
+    EXPECT_TRUE(equivalent(etang, etang));
+    EXPECT_TRUE(equivalent(etang, std::filesystem::path(u8"caf\u00e9/./\u00c9tang.ymap.xml")));
+    EXPECT_EQ(equivalent(etang, std::filesystem::path(u8"CAF\u00c9/\u00e9TANG.ymap.xml")),
+              IGNORES_CASE);
+    EXPECT_EQ(equivalent("maps/A.ymap.xml", "maps/a.ymap.xml"), IGNORES_CASE);
+    EXPECT_FALSE(equivalent(etang, std::filesystem::path(u8"caf\u00e9/Etang.ymap.xml")));
+    EXPECT_NE(file_path_less("a.ymap.xml", "b.ymap.xml"),
+              file_path_less("b.ymap.xml", "a.ymap.xml"));
+}
+
+// What a folder holds, as paths (names beyond ASCII need no conversion).
+std::vector<std::filesystem::path> entries_of(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        entries.push_back(entry.path());
+    }
+    return entries;
+}
+
+const std::string UNSORTED_MAP =
+    "<CMapData><entities><Item><archetypeName>b</archetypeName></Item>"
+    "<Item><archetypeName>a</archetypeName></Item></entities></CMapData>";
+const std::string EMPTY_MAP = "<CMapData><entities/></CMapData>";
+
+using MapSetExports = ScratchDir;
+
+// Two files whose exports differ in letter case only, beyond ASCII: where the system ignores case
+// (Windows) the second is refused before anything runs; elsewhere both are written.
+TEST_F(MapSetExports, ExportsDifferingInCaseOnlyAreOneWhereTheSystemIgnoresCase) {
+    const std::filesystem::path first = dir / "one" / u8"caf\u00e9" / u8"\u00c9tang.ymap.xml";
+    const std::filesystem::path second = dir / "two" / u8"caf\u00e9" / u8"\u00e9TANG.ymap.xml";
+    std::filesystem::create_directories(first.parent_path());
+    std::filesystem::create_directories(second.parent_path());
+    write_bytes(first, UNSORTED_MAP);
+    write_bytes(second, EMPTY_MAP);
+    const MapSet set = gather_map_set({first.parent_path(), second.parent_path()}, dir / "export");
+    ASSERT_EQ(set.entries.size(), 2u);
+    EXPECT_FALSE(set.entries[0].settled.has_value());
+    std::vector<SortStatus> reported;
+    const SetSummary summary =
+        run_map_set(set, SortOptions{}, 1,
+                    [&](const SetEntry&, const SortOutcome& o) { reported.push_back(o.status); });
+#ifdef _WIN32
+    ASSERT_TRUE(set.entries[1].settled.has_value());
+    EXPECT_EQ(set.entries[1].settled->status, SortStatus::duplicate_export);
+    EXPECT_EQ(reported, (std::vector<SortStatus>{SortStatus::ok, SortStatus::duplicate_export}));
+    EXPECT_EQ(summary.failed, 1u);
+    EXPECT_EQ(entries_of(dir / "export" / u8"caf\u00e9").size(), 1u);
+#else
+    EXPECT_FALSE(set.entries[1].settled.has_value());
+    EXPECT_EQ(reported, (std::vector<SortStatus>{SortStatus::ok, SortStatus::ok}));
+    EXPECT_EQ(summary.failed, 0u);
+    EXPECT_EQ(entries_of(dir / "export" / u8"caf\u00e9").size(), 2u);
+#endif
+}
+
+// Two files whose exports are one file under two names that the names alone do not tell (a link
+// to a folder; on Windows, case): whichever is written second finds the first one's file in its
+// place, by identity, and is refused; nothing is lost silently.
+TEST_F(MapSetExports, OneFileUnderTwoNamesIsWrittenOnce) {
+    const std::filesystem::path first = dir / "one" / u8"\u00c9tang.ymap.xml";
+    std::filesystem::create_directories(dir / "one");
+    std::filesystem::create_directories(dir / "two");
+    std::filesystem::create_directories(dir / "export" / "real");
+    write_bytes(first, UNSORTED_MAP);
+#ifdef _WIN32
+    const std::filesystem::path second = dir / "two" / u8"\u00e9TANG.ymap.xml";
+    const std::filesystem::path second_export = dir / "export" / "real";
+#else
+    const std::filesystem::path second = dir / "two" / u8"\u00c9tang.ymap.xml";
+    const std::filesystem::path second_export = dir / "export" / "link";
+    std::filesystem::create_directory_symlink("real", second_export);
+#endif
+    write_bytes(second, EMPTY_MAP);
+    // As gathered, but for the check by name, which cannot see these.
+    MapSet set;
+    set.entries = {{first, dir / "export" / "real", std::nullopt, {}, {}},
+                   {second, second_export, std::nullopt, {}, {}}};
+    std::map<std::filesystem::path, std::string> sorted;  // each input's export, alone
+    for (const std::filesystem::path& input : {first, second}) {
+        SortOptions options;
+        options.export_dir = dir / "alone" / input.parent_path().filename();
+        const SortOutcome outcome = run_sort(input, options);
+        ASSERT_EQ(outcome.status, SortStatus::ok) << outcome.description;
+        sorted[input] = read_bytes(outcome.output_path);
+    }
+    for (const unsigned jobs : {1u, 2u}) {
+        SCOPED_TRACE(jobs);
+        std::filesystem::remove_all(dir / "export" / "real");
+        std::filesystem::create_directories(dir / "export" / "real");
+        std::map<std::filesystem::path, SortOutcome> reported;
+        const SetSummary summary = run_map_set(
+            set, SortOptions{}, jobs,
+            [&](const SetEntry& entry, const SortOutcome& o) { reported[entry.input] = o; });
+        EXPECT_EQ(summary.sorted, 1u);
+        EXPECT_EQ(summary.failed, 1u);
+        const std::filesystem::path written =
+            reported[first].status == SortStatus::ok ? first : second;
+        const std::filesystem::path refused = written == first ? second : first;
+        EXPECT_EQ(reported[refused].status, SortStatus::duplicate_export);
+        // One file, under the name of the one written (Windows keeps a new file's case).
+        const std::vector<std::filesystem::path> left = entries_of(dir / "export" / "real");
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(read_bytes(left.front()), sorted[written]);
+        if (jobs == 1) {
+            EXPECT_EQ(written, first);
+            EXPECT_EQ(reported[second].description, path_text(second_export / second.filename()));
+        }
     }
 }
 

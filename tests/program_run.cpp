@@ -12,6 +12,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <thread>
 #endif
 
 namespace veldrith::test {
@@ -62,9 +65,29 @@ HANDLE inheritable_output(const std::filesystem::path& path) {
     return file;
 }
 
+// Sets the variables for the program about to start, and removes them again once it has.
+struct ChildEnvironment {
+    explicit ChildEnvironment(const std::vector<std::string>& variables) {
+        for (const std::string& variable : variables) {
+            const auto equals = variable.find('=');
+            names.push_back(std::filesystem::path(variable.substr(0, equals)).wstring());
+            SetEnvironmentVariableW(
+                names.back().c_str(),
+                std::filesystem::path(variable.substr(equals + 1)).wstring().c_str());
+        }
+    }
+    ~ChildEnvironment() {
+        for (const std::wstring& name : names) {
+            SetEnvironmentVariableW(name.c_str(), nullptr);
+        }
+    }
+    std::vector<std::wstring> names;
+};
+
 int wait_for(const std::filesystem::path& program,
              const std::vector<std::filesystem::path>& arguments,
-             const std::filesystem::path& out_path, const std::filesystem::path& err_path) {
+             const std::filesystem::path& out_path, const std::filesystem::path& err_path,
+             const std::vector<std::string>& environment) {
     std::wstring command_line = quoted_argument(program.wstring());
     for (const auto& argument : arguments) {
         command_line += L" " + quoted_argument(argument.wstring());
@@ -76,6 +99,7 @@ int wait_for(const std::filesystem::path& program,
     startup.hStdOutput = inheritable_output(out_path);
     startup.hStdError = inheritable_output(err_path);
     PROCESS_INFORMATION process{};
+    const ChildEnvironment variables(environment);
     const BOOL started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
                                         TRUE, 0, nullptr, nullptr, &startup, &process);
     CloseHandle(startup.hStdOutput);
@@ -91,9 +115,12 @@ int wait_for(const std::filesystem::path& program,
     return static_cast<int>(status);
 }
 #else
-int wait_for(const std::filesystem::path& program,
-             const std::vector<std::filesystem::path>& arguments,
-             const std::filesystem::path& out_path, const std::filesystem::path& err_path) {
+// Starts `program` without a shell, its output into the two files, `environment` added to this
+// process's own.
+pid_t start(const std::filesystem::path& program,
+            const std::vector<std::filesystem::path>& arguments,
+            const std::filesystem::path& out_path, const std::filesystem::path& err_path,
+            const std::vector<std::string>& environment) {
     std::vector<std::string> words{program.string()};
     for (const auto& argument : arguments) {
         words.push_back(argument.string());
@@ -103,6 +130,15 @@ int wait_for(const std::filesystem::path& program,
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        envp.push_back(*variable);
+    }
+    std::vector<std::string> added = environment;
+    for (std::string& variable : added) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -110,15 +146,27 @@ int wait_for(const std::filesystem::path& program,
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     pid_t child = 0;
-    const int error = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int error =
+        posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
         throw std::system_error(error, std::generic_category());
     }
+    return child;
+}
+
+int wait_status(pid_t child) {
     int raw = 0;
     while (waitpid(child, &raw, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+int wait_for(const std::filesystem::path& program,
+             const std::vector<std::filesystem::path>& arguments,
+             const std::filesystem::path& out_path, const std::filesystem::path& err_path,
+             const std::vector<std::string>& environment) {
+    return wait_status(start(program, arguments, out_path, err_path, environment));
 }
 #endif
 
@@ -126,14 +174,30 @@ int wait_for(const std::filesystem::path& program,
 
 ProgramRun run_program(const std::filesystem::path& program,
                        const std::vector<std::filesystem::path>& arguments,
-                       const std::filesystem::path& scratch_dir) {
+                       const std::filesystem::path& scratch_dir,
+                       const std::vector<std::string>& environment) {
     const std::filesystem::path out_path = scratch_dir / "out.txt";
     const std::filesystem::path err_path = scratch_dir / "err.txt";
     ProgramRun run;
-    run.status = wait_for(program, arguments, out_path, err_path);
+    run.status = wait_for(program, arguments, out_path, err_path, environment);
     run.out = without_carriage_returns(read_bytes(out_path));
     run.err = without_carriage_returns(read_bytes(err_path));
     return run;
 }
+
+#ifndef _WIN32
+bool killed_at(const std::filesystem::path& program,
+               const std::vector<std::filesystem::path>& arguments,
+               const std::filesystem::path& scratch_dir, std::chrono::microseconds after) {
+    const pid_t child =
+        start(program, arguments, scratch_dir / "out.txt", scratch_dir / "err.txt", {});
+    std::this_thread::sleep_for(after);  // the fault's moment
+    kill(child, SIGKILL);
+    int raw = 0;
+    while (waitpid(child, &raw, 0) < 0 && errno == EINTR) {
+    }
+    return WIFSIGNALED(raw) && WTERMSIG(raw) == SIGKILL;
+}
+#endif
 
 }  // namespace veldrith::test

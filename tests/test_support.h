@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -95,10 +96,19 @@ struct ProgramRun {
 };
 
 // Runs `program` with `arguments`, without a shell, waiting for it to end; its output goes
-// through files in `scratch_dir`.
+// through files in `scratch_dir`. `environment` ("NAME=value") is added to this process's own.
 ProgramRun run_program(const std::filesystem::path& program,
                        const std::vector<std::filesystem::path>& arguments,
-                       const std::filesystem::path& scratch_dir);
+                       const std::filesystem::path& scratch_dir,
+                       const std::vector<std::string>& environment = {});
+
+#ifndef _WIN32
+// Starts `program` as run_program does and kills it with SIGKILL `after` its start, without
+// warning; whether the kill ended it (false: it had finished first).
+bool killed_at(const std::filesystem::path& program,
+               const std::vector<std::filesystem::path>& arguments,
+               const std::filesystem::path& scratch_dir, std::chrono::microseconds after);
+#endif
 
 }  // namespace veldrith::test
 

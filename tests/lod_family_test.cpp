@@ -369,7 +369,8 @@ struct Scenario {
     std::optional<std::pair<std::string, std::string>> in_the_way;  // its case and file
     // The case's inputs once more, in a second folder of the same name: their exports clash.
     bool second_copy = false;
-    std::vector<std::string> unmoved;  // exports whose entities all keep their places
+    std::vector<std::string> unmoved;    // exports whose entities all keep their places
+    std::vector<std::string> untouched;  // earlier exports (copies of the inputs) left as they were
     std::function<void(const std::filesystem::path& exports)> before;
     // Once every map has been read for the first time.
     std::function<void(const std::filesystem::path& inputs)> between_readings;
@@ -401,6 +402,23 @@ std::vector<Scenario> scenarios() {
         blocked.reported = {{"fam_hd_east.ymap.xml", "family_failed"},
                             {"fam_hd_west.ymap.xml", "error"},
                             {"fam_lod.ymap.xml", "family_failed"}};
+    }
+    {
+        // Earlier exports stand where the family goes: the one moved in before the blocked one
+        // is put back, byte for byte.
+        Scenario& over =
+            row("child_export_blocked_over_earlier_exports", "parent_and_two_children");
+        over.before = [](const std::filesystem::path& exports) {
+            std::filesystem::create_directories(exports / "fam_hd_west.ymap.xml");
+            for (const char* file : {"fam_hd_east.ymap.xml", "fam_lod.ymap.xml"}) {
+                std::filesystem::copy_file(
+                    families_dir() / "parent_and_two_children" / "inputs" / file, exports / file);
+            }
+        };
+        over.reported = {{"fam_hd_east.ymap.xml", "family_failed"},
+                         {"fam_hd_west.ymap.xml", "error"},
+                         {"fam_lod.ymap.xml", "family_failed"}};
+        over.untouched = {"fam_hd_east.ymap.xml", "fam_lod.ymap.xml"};
     }
     {
         Scenario& edited = row("parent_edited_between_readings", "parent_and_two_children");
@@ -547,13 +565,20 @@ TEST_F(LodFamilies, EveryPathKeepsEveryLinkOnDisk) {
                 }
                 if (outcome != "ok") {
                     EXPECT_FALSE(std::filesystem::is_regular_file(exports / file) &&
-                                 !scenario.in_place)
+                                 !scenario.in_place &&
+                                 std::find(scenario.untouched.begin(), scenario.untouched.end(),
+                                           file) == scenario.untouched.end())
                         << file << " was not sorted, yet an export of it is left";
                 } else if (scenario.exports_as_expected) {
                     EXPECT_EQ(read_bytes(exports / file),
                               read_bytes(families_dir() / scenario.family / "expected" / file))
                         << file;
                 }
+            }
+            for (const std::string& file : scenario.untouched) {
+                EXPECT_EQ(read_bytes(exports / file),
+                          read_bytes(families_dir() / scenario.family / "inputs" / file))
+                    << file;
             }
             for (const std::string& file : scenario.unmoved) {
                 EXPECT_EQ(read_map(exports / file).items, before.at(file).items) << file;

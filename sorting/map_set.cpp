@@ -103,8 +103,8 @@ MapSet gather_map_set(const std::vector<std::filesystem::path>& paths,
         if (walk_stopped(set, cancel, found)) {
             break;
         }
-        std::error_code error;
-        if (std::filesystem::is_directory(path, error)) {
+        // The file layer reads long Windows paths, which the standard library may not.
+        if (path_kind(path) == PathKind::folder) {
             gather_folder(path, export_root / folder_name(path), set, cancel, found);
         } else {
             set.entries.push_back({path, export_root, std::nullopt, {}, {}});

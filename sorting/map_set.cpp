@@ -237,8 +237,8 @@ std::vector<Family> gather_families(const std::vector<std::size_t>& again,
 }
 
 // Puts a family's staged exports in place, or, when a member failed, none of them.
-void finish_family(const Family& family, const std::vector<SetEntry>& entries,
-                   std::vector<EntryState>& states, ExportLedger& ledger) {
+void put_family_in_place(const Family& family, const std::vector<SetEntry>& entries,
+                         std::vector<EntryState>& states, ExportLedger& ledger) {
     std::vector<StagedExport> staged;
     std::vector<std::size_t> owners;  // the member of each staged export
     for (const std::size_t index : family.members) {
@@ -279,6 +279,32 @@ void finish_family(const Family& family, const std::vector<SetEntry>& entries,
         if (state.written_early) {
             // Its first export was sorted freely, before anything was known to point into it.
             remove_file_quietly(entries[index].export_dir / entries[index].input.filename());
+        }
+    }
+}
+
+// put_family_in_place, whatever it meets: should it fail itself (memory), no member is
+// reported sorted and no early export stays in its free order.
+void finish_family(const Family& family, const std::vector<SetEntry>& entries,
+                   std::vector<EntryState>& states, ExportLedger& ledger) noexcept {
+    try {
+        put_family_in_place(family, entries, states, ledger);
+        return;
+    } catch (...) {
+        for (const std::size_t index : family.members) {
+            EntryState& state = states[index];
+            if (state.staged) {
+                discard_export(*state.staged);
+                state.staged.reset();
+            }
+            if (state.outcome && state.outcome->status == SortStatus::ok) {
+                state.outcome->status = SortStatus::failed;
+                state.outcome->file_problem = FileProblem::out_of_memory;
+                state.outcome->description = path_text(entries[index].input);
+            }
+            if (state.written_early) {
+                remove_file_quietly(entries[index].export_dir / entries[index].input.filename());
+            }
         }
     }
 }

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <exception>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -70,7 +69,7 @@ void run_parallel(const std::vector<std::size_t>& indices, unsigned jobs,
         }
         try {
             workers.emplace_back(take);
-        } catch (const std::system_error&) {
+        } catch (...) {  // no thread to be had (or no memory for one)
             const std::lock_guard lock(mutex);
             --working;
             break;
@@ -86,7 +85,9 @@ void run_parallel(const std::vector<std::size_t>& indices, unsigned jobs,
         std::atomic<bool>& left;
         ~LeaveEarly() { left = true; }
     } leave_early{left};
+    // Both lists can hold every index: a worker never allocates outside its guard.
     std::vector<std::pair<std::size_t, std::exception_ptr>> telling;
+    telling.reserve(count);
     for (;;) {
         {
             std::unique_lock lock(mutex);

@@ -301,14 +301,17 @@ void remove_dead_scratch_files(const std::filesystem::path& folder) noexcept {
         const std::unique_ptr<void, decltype(&FindClose)> searching(search, &FindClose);
         do {
             const std::filesystem::path name(found.cFileName);
-            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+            // A link of that name is never followed: what it points at is not ours.
+            if ((found.dwFileAttributes &
+                 (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
                 !is_scratch_name(name)) {
                 continue;
             }
             // Only a file that no one holds opens without sharing; closed, it is deleted. A live
             // writer's handle, which shares neither reading nor writing, makes this open fail.
-            const HANDLE taken = CreateFileW(native_name(folder / name).c_str(), DELETE, 0, nullptr,
-                                             OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+            const HANDLE taken =
+                CreateFileW(native_name(folder / name).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
             if (taken != INVALID_HANDLE_VALUE) {
                 CloseHandle(taken);
             }

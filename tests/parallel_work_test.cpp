@@ -1,8 +1,12 @@
-// Work spread over threads: every index finished in order, faults handed back in their place,
-// and threads that cannot be started.
+// Work spread over threads: every index finished once, as it finishes, faults handed back in
+// their place, and threads that cannot be started.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -26,9 +30,9 @@ std::vector<std::size_t> first_indices(std::size_t count) {
     return indices;
 }
 
-// What the calling thread was handed, in order: "3" finished, "!7 seven" a fault.
+// What the calling thread was handed, by index: "3" finished, "!7 seven" a fault.
 std::vector<std::string> handed(unsigned jobs) {
-    std::vector<std::string> seen;
+    std::vector<std::string> seen(20);
     run_parallel(
         first_indices(20), jobs, nullptr,
         [](std::size_t i) {
@@ -39,12 +43,12 @@ std::vector<std::string> handed(unsigned jobs) {
                 throw std::bad_alloc();
             }
         },
-        [&](std::size_t i) { seen.push_back(std::to_string(i)); },
+        [&](std::size_t i) { seen.at(i) += std::to_string(i); },
         [&](std::size_t i, const std::exception_ptr& failure) {
             try {
                 std::rethrow_exception(failure);
             } catch (const std::exception& thrown) {
-                seen.push_back("!" + std::to_string(i) + " " + thrown.what());
+                seen.at(i) += "!" + std::to_string(i) + " " + thrown.what();
             }
         });
     return seen;
@@ -77,9 +81,43 @@ TEST(ParallelWork, WithoutAHandlerTheFirstFaultReachesTheCallerAfterTheRest) {
             [&](std::size_t i) { finished.push_back(i); });
         ADD_FAILURE() << "nothing thrown";
     } catch (const std::runtime_error& failure) {
-        EXPECT_STREQ(failure.what(), "fault 2");
+        // The first told, whichever of the two finished first.
+        EXPECT_TRUE(std::string(failure.what()) == "fault 2" ||
+                    std::string(failure.what()) == "fault 5")
+            << failure.what();
     }
+    std::sort(finished.begin(), finished.end());
     EXPECT_EQ(finished, (std::vector<std::size_t>{0, 1, 3, 4, 6, 7, 8, 9}));
+}
+
+// A slow first index holds back no other: the others are told as they finish (a progress count
+// moves while the first is still at work).
+TEST(ParallelWork, EachIsToldAsItFinishes) {
+    std::mutex mutex;
+    std::condition_variable told;
+    bool others_told = false;
+    bool first_waited_for_nothing = false;
+    std::vector<std::size_t> order;
+    run_parallel(
+        first_indices(4), 2, nullptr,
+        [&](std::size_t i) {
+            if (i == 0) {
+                std::unique_lock lock(mutex);
+                // Bounded, so that a regression fails instead of hanging.
+                first_waited_for_nothing =
+                    !told.wait_for(lock, std::chrono::seconds(20), [&] { return others_told; });
+            }
+        },
+        [&](std::size_t i) {
+            order.push_back(i);
+            if (order.size() == 3) {
+                const std::lock_guard lock(mutex);
+                others_told = true;
+                told.notify_all();
+            }
+        });
+    EXPECT_FALSE(first_waited_for_nothing);
+    EXPECT_EQ(order, (std::vector<std::size_t>{1, 2, 3, 0}));
 }
 
 #ifdef __GLIBC__

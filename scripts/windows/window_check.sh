@@ -3,8 +3,8 @@
 # "Veldrith", with the flag drawn on its language button; a screenshot is saved. Then it starts
 # it with a map on its command line, as Explorer does for a file dropped on its icon or sent to
 # it: the export must be written, sorted, and the result line shown in the success colour. Then
-# the window tests of the texts, the flags and the program's arguments run on Qt's real Windows
-# platform, not offscreen.
+# the window tests of the texts, the flags and the program's arguments run once more (the test
+# program draws offscreen, whatever platform it is given).
 # Usage: window_check.sh BIN_DIR [SCREENSHOT] (BIN_DIR: the build's bin or an unzipped package)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"

@@ -21,8 +21,7 @@ namespace {
 // deletes them (Explorer does), possibly before the sort has read them: the action is set to
 // copy whatever was proposed, and a drag that cannot be copied is refused.
 bool accept_as_copy(QDropEvent& event) {
-    if (!event.possibleActions().testFlag(Qt::CopyAction) ||
-        local_paths(event.mimeData()).empty()) {
+    if (!event.possibleActions().testFlag(Qt::CopyAction)) {
         return false;
     }
     event.setDropAction(Qt::CopyAction);
@@ -47,8 +46,12 @@ class WindowEvents : public QObject {
         switch (event->type()) {
             case QEvent::DragEnter:
             case QEvent::DragMove: {
+                // The files are looked at once, as the drag enters; each movement (which
+                // Explorer waits for) only keeps the action a copy.
                 auto* drag = static_cast<QDropEvent*>(event);
-                if (object == root && !set_running() && accept_as_copy(*drag)) {
+                if (object == root && !set_running() &&
+                    (event->type() == QEvent::DragMove || !local_paths(drag->mimeData()).empty()) &&
+                    accept_as_copy(*drag)) {
                     return true;
                 }
                 drag->ignore();  // the cursor shows that nothing can be dropped
@@ -56,11 +59,13 @@ class WindowEvents : public QObject {
             }
             case QEvent::Drop: {
                 auto* drop = static_cast<QDropEvent*>(event);
-                if (object != root || set_running() || !accept_as_copy(*drop)) {
+                const std::vector<std::filesystem::path> paths =
+                    object == root && !set_running() ? local_paths(drop->mimeData())
+                                                     : std::vector<std::filesystem::path>{};
+                if (paths.empty() || !accept_as_copy(*drop)) {
                     drop->ignore();
                     return true;
                 }
-                const std::vector<std::filesystem::path> paths = local_paths(drop->mimeData());
                 // The drop returns first: on Windows the source (Explorer) waits inside its
                 // drag-and-drop call until it does, frozen under any message box of the sort.
                 QMetaObject::invokeMethod(

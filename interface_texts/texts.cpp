@@ -363,7 +363,7 @@ const TextSet& current_texts() {
 
 namespace {
 
-void append_utf8(std::string& text, char32_t c) {
+[[maybe_unused]] void append_utf8(std::string& text, char32_t c) {  // paths in UTF-16 only
     if (c < 0x80) {
         text += static_cast<char>(c);
     } else if (c < 0x800) {

@@ -251,19 +251,4 @@ bool commit_exports(std::vector<StagedExport>& staged, ExportLedger* ledger, std
     return false;
 }
 
-std::optional<std::filesystem::path> write_export(const MapDocument& document,
-                                                  const EntityOrder& order,
-                                                  const std::vector<std::uint32_t>& relink,
-                                                  const std::filesystem::path& input_path,
-                                                  const std::filesystem::path& export_dir,
-                                                  ExportLedger* ledger) {
-    std::vector<StagedExport> staged;
-    staged.push_back(stage_export(document, order, relink, input_path, export_dir, ledger));
-    std::size_t failed = 0;
-    if (!commit_exports(staged, ledger, failed)) {
-        return std::nullopt;
-    }
-    return staged.front().target;
-}
-
 }  // namespace veldrith

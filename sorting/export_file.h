@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <vector>
 
 #include "platform_files.h"
@@ -50,14 +49,5 @@ bool commit_exports(std::vector<StagedExport>& staged, ExportLedger* ledger, std
 
 // Removes a staged export's scratch file.
 void discard_export(StagedExport& staged) noexcept;
-
-// stage_export and commit_exports for one export: its path, or nothing when, with the run's
-// `ledger`, its target came from another file of the run.
-std::optional<std::filesystem::path> write_export(const MapDocument& document,
-                                                  const EntityOrder& order,
-                                                  const std::vector<std::uint32_t>& relink,
-                                                  const std::filesystem::path& input_path,
-                                                  const std::filesystem::path& export_dir,
-                                                  ExportLedger* ledger = nullptr);
 
 }  // namespace veldrith

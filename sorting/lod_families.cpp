@@ -51,7 +51,6 @@ Families find_families(const std::vector<const MapLinks*>& maps) {
     Families families;
     families.target.assign(maps.size(), NO_MAP);
     families.shared_name.assign(maps.size(), false);
-    families.ambiguous_parent.assign(maps.size(), false);
     families.wholly_held.assign(maps.size(), false);
     families.children.resize(maps.size());
     families.maybe_children.resize(maps.size());
@@ -80,7 +79,6 @@ Families find_families(const std::vector<const MapLinks*>& maps) {
         if (candidates.size() == 1) {
             families.target[map] = candidates.front();
         }
-        families.ambiguous_parent[map] = candidates.size() > 1;
         for (const std::size_t target : candidates) {
             const std::size_t count = maps[target]->item_count;
             for (const ItemLinks& item : links.items) {

@@ -53,8 +53,7 @@ inline constexpr std::size_t NO_MAP = SIZE_MAX;
 struct Families {
     // Per map: the map its parentIndex values name, or NO_MAP (none, or several of one name).
     std::vector<std::size_t> target;
-    std::vector<bool> shared_name;       // per map: another map of the set has the same name
-    std::vector<bool> ambiguous_parent;  // per map: its parent's name is shared by several maps
+    std::vector<bool> shared_name;  // per map: another map of the set has the same name
     // Per map: an unreadable parentIndex value may name any of its items.
     std::vector<bool> wholly_held;
     // Per map, per item: the items of the set whose parentIndex names it (empty for a map that

@@ -344,7 +344,7 @@ SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned j
         file_options.ledger = &ledger;
         return file_options;
     };
-    const auto replaces_input = [&](const SetEntry& entry) {
+    const auto export_replaces_input = [&](const SetEntry& entry) {
         return entry.export_identity && inputs.contains(*entry.export_identity);
     };
     // A map whose export clashes with an earlier one's is read for its links all the same: it
@@ -382,7 +382,7 @@ SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned j
                 state.links = std::move(loaded.links);
                 return;
             }
-            if (read == 1 || (loaded.links.linkless && !replaces_input(entry))) {
+            if (read == 1 || (loaded.links.linkless && !export_replaces_input(entry))) {
                 state.outcome = write_map(loaded, plan_families({&loaded.links}).front(),
                                           entry.input, file_options);
                 state.written_early = read > 1;

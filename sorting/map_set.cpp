@@ -124,10 +124,7 @@ MapSet gather_map_set(const std::vector<std::filesystem::path>& paths,
         }
         const auto [earlier, added] = inputs.emplace(*entry.identity, &entry);
         if (!added) {
-            SortOutcome outcome;
-            outcome.status = SortStatus::same_file;
-            outcome.description = path_text(earlier->second->input);
-            entry.settled = outcome;
+            entry.settled = outcome_naming(SortStatus::same_file, earlier->second->input);
         }
     }
     // Nothing of a run may be overwritten by another file of the same run: names are compared as
@@ -139,10 +136,7 @@ MapSet gather_map_set(const std::vector<std::filesystem::path>& paths,
         }
         const std::filesystem::path export_path = entry.export_dir / entry.input.filename();
         if (!exports.insert(export_path).second) {
-            SortOutcome outcome;
-            outcome.status = SortStatus::duplicate_export;
-            outcome.description = path_text(export_path);
-            entry.settled = outcome;
+            entry.settled = outcome_naming(SortStatus::duplicate_export, export_path);
         }
     }
     return set;
@@ -176,20 +170,6 @@ struct Family {
     bool skipped = false;               // cancelled before it started
     std::optional<std::size_t> failed;  // the first member that could not be staged
 };
-
-SortOutcome changed_file(const std::filesystem::path& input) {
-    SortOutcome outcome;
-    outcome.status = SortStatus::changed;
-    outcome.description = path_text(input);
-    return outcome;
-}
-
-SortOutcome family_failed(const std::filesystem::path& member) {
-    SortOutcome outcome;
-    outcome.status = SortStatus::family_failed;
-    outcome.description = path_text(member);
-    return outcome;
-}
 
 // The families of the maps read a second time: members joined by the values that follow
 // another map's order.
@@ -254,7 +234,7 @@ void put_family_in_place(const Family& family, const std::vector<SetEntry>& entr
         SortOutcome refused;
         try {
             if (!commit_exports(staged, &ledger, at)) {
-                refused = duplicate_export(staged[at].target);
+                refused = outcome_naming(SortStatus::duplicate_export, staged[at].target);
             }
         } catch (...) {
             refused = failed_outcome(std::current_exception(), entries[owners[at]].input);
@@ -274,7 +254,7 @@ void put_family_in_place(const Family& family, const std::vector<SetEntry>& entr
     for (const std::size_t index : family.members) {
         EntryState& state = states[index];
         if (index != *failed && state.outcome && state.outcome->status == SortStatus::ok) {
-            state.outcome = family_failed(entries[*failed].input);
+            state.outcome = outcome_naming(SortStatus::family_failed, entries[*failed].input);
         }
         if (state.written_early) {
             // Its first export was sorted freely, before anything was known to point into it.
@@ -474,7 +454,7 @@ SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned j
                 // The plan was made from the first reading; a file edited since is not written.
                 outcome = loaded.links == *state.links
                               ? stage_map(loaded, state.plan, entry.input, file_options, staged)
-                              : changed_file(entry.input);
+                              : outcome_naming(SortStatus::changed, entry.input);
             }
             state.links.reset();
             state.plan = {};

@@ -148,10 +148,10 @@ SortOutcome stage_map(const LoadedMap& loaded, const MapPlan& plan,
     });
 }
 
-SortOutcome duplicate_export(const std::filesystem::path& target) {
+SortOutcome outcome_naming(SortStatus status, const std::filesystem::path& path) {
     SortOutcome outcome;
-    outcome.status = SortStatus::duplicate_export;
-    outcome.description = path_text(target);
+    outcome.status = status;
+    outcome.description = path_text(path);
     return outcome;
 }
 
@@ -168,7 +168,7 @@ SortOutcome write_map(const LoadedMap& loaded, const MapPlan& plan,
         // takes for the same one.
         return commit_exports(staged, options.ledger, failed)
                    ? outcome
-                   : duplicate_export(staged.front().target);
+                   : outcome_naming(SortStatus::duplicate_export, staged.front().target);
     });
 }
 

@@ -103,9 +103,10 @@ SortOutcome load_map(const std::filesystem::path& file_path, const SortOptions& 
                      LoadedMap& loaded);
 SortOutcome write_map(const LoadedMap& loaded, const MapPlan& plan,
                       const std::filesystem::path& file_path, const SortOptions& options);
-// The outcome of a file whose export another file of the run wrote, under a name the file
-// system takes for the same one.
-SortOutcome duplicate_export(const std::filesystem::path& target);
+// An outcome that a path says all of: the export another file of the run wrote
+// (duplicate_export), the earlier mention of the same file (same_file), the file that changed
+// (changed), the family member that failed (family_failed).
+SortOutcome outcome_naming(SortStatus status, const std::filesystem::path& path);
 // write_map's first half: the export is staged (see stage_export) for the caller to commit.
 SortOutcome stage_map(const LoadedMap& loaded, const MapPlan& plan,
                       const std::filesystem::path& file_path, const SortOptions& options,

@@ -1,5 +1,6 @@
 #include "output_buffer.h"
 
+#include <array>
 #include <cstdint>
 #include <new>
 #include <utility>
@@ -16,7 +17,7 @@ namespace {
 // back each with one huge page: a large export then costs a few dozen page faults instead of
 // tens of thousands. (The heap cannot do this: its bookkeeping right before an aligned block
 // would pull a second huge page into memory.)
-char* allocate_block() {
+char* map_block() {
     constexpr std::size_t size = OutputBuffer::BLOCK_SIZE;
 #ifdef _WIN32
     return static_cast<char*>(::operator new(size));
@@ -39,9 +40,7 @@ char* allocate_block() {
 #endif
 }
 
-}  // namespace
-
-void OutputBuffer::BlockRelease::operator()(char* block) const {
+void unmap_block(char* block) {
 #ifdef _WIN32
     ::operator delete(block);
 #else
@@ -49,10 +48,46 @@ void OutputBuffer::BlockRelease::operator()(char* block) const {
 #endif
 }
 
+// Blocks this thread has finished with, kept for its next document: filling memory the program
+// has written before costs a fraction of fresh pages, which the system must zero and map one by
+// one. A few are kept, enough for the maps of a set; a larger document returns the rest.
+class SpareBlocks {
+  public:
+    SpareBlocks() = default;
+    SpareBlocks(const SpareBlocks&) = delete;
+    SpareBlocks& operator=(const SpareBlocks&) = delete;
+    ~SpareBlocks() {
+        for (std::size_t i = 0; i < count_; ++i) {
+            unmap_block(blocks_[i]);
+        }
+    }
+
+    char* take() { return count_ > 0 ? blocks_[--count_] : map_block(); }
+    void give_back(char* block) noexcept {
+        if (count_ < blocks_.size()) {
+            blocks_[count_++] = block;
+        } else {
+            unmap_block(block);
+        }
+    }
+
+  private:
+    std::array<char*, 8> blocks_{};
+    std::size_t count_ = 0;
+};
+
+thread_local SpareBlocks spare_blocks;
+
+}  // namespace
+
+void OutputBuffer::BlockRelease::operator()(char* block) const {
+    spare_blocks.give_back(block);
+}
+
 void OutputBuffer::append_slow(const char* data, std::size_t size) {
     while (size > 0) {
         if (cursor_ == limit_) {
-            Block block(allocate_block());  // freed again if the list cannot grow
+            Block block(spare_blocks.take());  // freed again if the list cannot grow
             blocks_.push_back(std::move(block));
             cursor_ = blocks_.back().get();
             limit_ = cursor_ + BLOCK_SIZE;

@@ -156,18 +156,21 @@ bool refused_undeclared(Reader& reader, Markup&& markup) {
 
 void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attributes) {
     Reader& reader = *static_cast<Reader*>(data);
-    // Taken first: in a document that expat converts (any encoding but UTF-8), passing the tag to
-    // the default handler moves expat's place to the tag's end.
-    const XML_Size line = XML_GetCurrentLineNumber(reader.parser);
-    const XML_Size column = XML_GetCurrentColumnNumber(reader.parser);
-    if (reader.check_references && attributes[0] != nullptr &&
-        refused_undeclared(reader, [&] { return current_markup(reader); })) {
-        reader.refused_line = line;
-        reader.refused_column = column;
-        return;
-    }
-    if (reader.callbacks->start_place != nullptr) {
-        *reader.callbacks->start_place = editor_place(reader, line, column);
+    // Finding a place scans every byte since the last one found: only taken when wanted.
+    const bool check = reader.check_references && attributes[0] != nullptr;
+    if (check || reader.callbacks->start_place != nullptr) {
+        // Taken first: in a document that expat converts (any encoding but UTF-8), passing the
+        // tag to the default handler moves expat's place to the tag's end.
+        const XML_Size line = XML_GetCurrentLineNumber(reader.parser);
+        const XML_Size column = XML_GetCurrentColumnNumber(reader.parser);
+        if (check && refused_undeclared(reader, [&] { return current_markup(reader); })) {
+            reader.refused_line = line;
+            reader.refused_column = column;
+            return;
+        }
+        if (reader.callbacks->start_place != nullptr) {
+            *reader.callbacks->start_place = editor_place(reader, line, column);
+        }
     }
     guarded(reader,
             [&] { reader.callbacks->start_element(reader.callbacks->user, name, attributes); });

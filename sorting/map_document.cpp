@@ -216,8 +216,14 @@ void on_end(void* user, const char* name) {
         }
         loader.root_text = RootText::none;
     }
-    if (loader.document.lay_out) {
+    MapDocument& document = loader.document;
+    if (document.lay_out) {
         loader.writer.end_element(name);
+    }
+    if (depth == ENTITIES_DEPTH && document.has_parent_map && !document.lay_out_child_map &&
+        document.lay_out) {
+        document.lay_out = false;
+        document.bytes = OutputBuffer();  // its blocks serve the next document
     }
 }
 
@@ -283,7 +289,11 @@ XmlReadResult load_map_document(const std::filesystem::path& path, std::size_t c
     if (document.record_details) {
         callbacks.start_place = &loader.place;
     }
+    if (document.spare_core) {
+        document.bytes.prepare_blocks_ahead();
+    }
     XmlReadResult result = read_xml_file(path, chunk_size, callbacks);
+    document.bytes.stop_preparing();
     trim(document.name);
     trim(document.parent);
     if (result.status == XmlStatus::ok && document.has_entities && document.lay_out) {

@@ -71,6 +71,11 @@ struct MapDocument {
     // Whether the document is laid out into `bytes`; a check only reads the records.
     bool lay_out = true;
     bool record_details = false;  // fill `details`, `names` and the root fields' places
+    // Whether a map whose root names a parent map is laid out; if not, it is read for its records
+    // only, from there on (a set reads such maps again before writing them).
+    bool lay_out_child_map = true;
+    // A core is free beside this reading: a large layout has its memory readied there.
+    bool spare_core = false;
     OutputBuffer bytes;
     bool has_entities = false;
     // The root's first `parent` names a parent map: `parentIndex` values point into that map.

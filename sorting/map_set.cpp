@@ -322,6 +322,7 @@ SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned j
         SortOptions file_options = options;
         file_options.export_dir = entry.export_dir;
         file_options.ledger = &ledger;
+        file_options.spare_core = options.spare_core && (read == 1 || jobs == 1);
         return file_options;
     };
     const auto export_replaces_input = [&](const SetEntry& entry) {
@@ -351,7 +352,10 @@ SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned j
                 }
             }
             LoadedMap loaded;
-            const SortOptions file_options = options_for(entry);
+            SortOptions file_options = options_for(entry);
+            // A child map is nearly always linked, so written after a second reading: the first
+            // only needs its records.
+            file_options.lay_out_child_map = read == 1;
             SortOutcome outcome = load_map(entry.input, file_options, loaded);
             if (outcome.status != SortStatus::ok) {
                 state.outcome = state.outcome ? state.outcome : std::move(outcome);
@@ -362,7 +366,8 @@ SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned j
                 state.links = std::move(loaded.links);
                 return;
             }
-            if (read == 1 || (loaded.links.linkless && !export_replaces_input(entry))) {
+            if (loaded.document.lay_out &&
+                (read == 1 || (loaded.links.linkless && !export_replaces_input(entry)))) {
                 state.outcome = write_map(loaded, plan_families({&loaded.links}).front(),
                                           entry.input, file_options);
                 state.written_early = read > 1;

@@ -1,8 +1,12 @@
 #include "output_buffer.h"
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #ifndef _WIN32
@@ -84,10 +88,98 @@ void OutputBuffer::BlockRelease::operator()(char* block) const {
     spare_blocks.give_back(block);
 }
 
+// A second thread that maps the next block and touches each of its pages, so that the system's
+// work for fresh memory (zeroing, mapping) is done beside the thread that fills the buffer. One
+// block at a time: the buffer never holds more than one block it does not need.
+struct OutputBuffer::BlockPreparer {
+    std::mutex mutex;
+    std::condition_variable wanted;
+    char* ready = nullptr;
+    bool stopping = false;
+    std::thread thread;
+
+    void run() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wanted.wait(lock, [&] { return stopping || ready == nullptr; });
+            if (stopping) {
+                return;
+            }
+            lock.unlock();
+            char* block = nullptr;
+            try {
+                block = map_block();
+            } catch (const std::bad_alloc&) {
+                return;  // the filling thread maps its own, and meets the failure itself
+            }
+            for (std::size_t page = 0; page < BLOCK_SIZE; page += PAGE) {
+                static_cast<volatile char*>(block)[page] = 0;
+            }
+            lock.lock();
+            ready = block;
+        }
+    }
+
+    // The readied block, if there is one by now; the next one is readied meanwhile.
+    char* take() {
+        const std::lock_guard lock(mutex);
+        char* block = ready;
+        ready = nullptr;
+        wanted.notify_one();
+        return block;
+    }
+
+    static constexpr std::size_t PAGE = 4096;
+};
+
+void OutputBuffer::PreparerStop::operator()(BlockPreparer* preparer) const noexcept {
+    {
+        const std::lock_guard lock(preparer->mutex);
+        preparer->stopping = true;
+        preparer->wanted.notify_one();
+    }
+    preparer->thread.join();
+    if (preparer->ready != nullptr) {
+        spare_blocks.give_back(preparer->ready);
+    }
+    delete preparer;
+}
+
+OutputBuffer::OutputBuffer() = default;
+OutputBuffer::OutputBuffer(OutputBuffer&&) noexcept = default;
+OutputBuffer& OutputBuffer::operator=(OutputBuffer&&) noexcept = default;
+OutputBuffer::~OutputBuffer() = default;
+
+void OutputBuffer::stop_preparing() noexcept {
+    preparer_.reset();
+    prepare_ahead_ = false;
+}
+
+char* OutputBuffer::next_block() {
+    // A small document never waits for a thread to start.
+    constexpr std::size_t PREPARE_AFTER = 4;
+    if (prepare_ahead_ && !preparer_ && blocks_.size() >= PREPARE_AFTER) {
+        prepare_ahead_ = false;  // tried once
+        auto preparer = std::make_unique<BlockPreparer>();
+        try {
+            preparer->thread = std::thread([raw = preparer.get()] { raw->run(); });
+            preparer_.reset(preparer.release());
+        } catch (const std::system_error&) {
+            // Without a second thread, this one maps its blocks itself.
+        }
+    }
+    if (preparer_) {
+        if (char* block = preparer_->take()) {
+            return block;
+        }
+    }
+    return spare_blocks.take();
+}
+
 void OutputBuffer::append_slow(const char* data, std::size_t size) {
     while (size > 0) {
         if (cursor_ == limit_) {
-            Block block(spare_blocks.take());  // freed again if the list cannot grow
+            Block block(next_block());  // freed again if the list cannot grow
             blocks_.push_back(std::move(block));
             cursor_ = blocks_.back().get();
             limit_ = cursor_ + BLOCK_SIZE;

@@ -15,6 +15,17 @@ class OutputBuffer {
   public:
     static constexpr std::size_t BLOCK_SIZE = std::size_t{2} << 20;
 
+    OutputBuffer();
+    OutputBuffer(OutputBuffer&&) noexcept;
+    OutputBuffer& operator=(OutputBuffer&&) noexcept;
+    ~OutputBuffer();
+
+    // Once the buffer proves large, a second thread readies each next block while this one
+    // fills the current one: memory new to the program is slow to touch the first time.
+    void prepare_blocks_ahead() { prepare_ahead_ = true; }
+    // The document is complete: no block is readied any more.
+    void stop_preparing() noexcept;
+
     void append(const char* data, std::size_t size) {
         if (static_cast<std::size_t>(limit_ - cursor_) >= size) {
             std::memcpy(cursor_, data, size);
@@ -72,11 +83,19 @@ class OutputBuffer {
     };
     using Block = std::unique_ptr<char[], BlockRelease>;
 
+    struct BlockPreparer;
+    struct PreparerStop {
+        void operator()(BlockPreparer* preparer) const noexcept;
+    };
+
     void append_slow(const char* data, std::size_t size);
+    char* next_block();
 
     std::vector<Block> blocks_;
     char* cursor_ = nullptr;
     char* limit_ = nullptr;
+    bool prepare_ahead_ = false;
+    std::unique_ptr<BlockPreparer, PreparerStop> preparer_;
 };
 
 }  // namespace veldrith

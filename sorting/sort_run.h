@@ -35,6 +35,10 @@ struct SortOptions {
     // What the run knows of its inputs and exports, shared by its files (see export_ledger.h);
     // none: the write stands alone.
     ExportLedger* ledger = nullptr;
+    // Whether a map whose root names a parent map is laid out as it is read (see MapDocument).
+    bool lay_out_child_map = true;
+    // A core is free beside this file's reading (no other file is read at the same time).
+    bool spare_core = true;
 };
 
 enum class SortStatus {

@@ -29,6 +29,34 @@ const std::string UNSORTED =
 
 using Export = ScratchDir;
 
+// A map large enough that its memory is readied on a second core is written byte for byte as
+// when it is read on one.
+TEST_F(Export, LargeMapIsWrittenAlikeWithAndWithoutAFreeCore) {
+    std::string xml = "<?xml version=\"1.0\"?>\n<CMapData>\n <entities>\n";
+    for (unsigned i = 0; i < 60000; ++i) {
+        const unsigned key = (i * 7919u) % 60000u;
+        xml += "  <Item type=\"CEntityDef\">\n   <archetypeName>prop_" + std::to_string(key) +
+               "</archetypeName>\n   <guid value=\"" + std::to_string(i) +
+               "\" />\n   <position x=\"1.5\" y=\"-2.25\" z=\"&amp;3\" />\n"
+               "   <lodLevel>LODTYPES_DEPTH_HD</lodLevel>\n   <extensions />\n"
+               "   <tintValue value=\"0\" />\n  </Item>\n";
+    }
+    xml += " </entities>\n</CMapData>\n";
+    ASSERT_GT(xml.size(), std::size_t{12} << 20);  // several times what is laid out alone
+    std::filesystem::create_directories(dir / "one");
+    std::filesystem::create_directories(dir / "two");
+    SortOptions one_core;
+    one_core.spare_core = false;
+    const SortedBytes alone = sort_bytes(dir / "one", xml, one_core);
+    const SortedBytes beside = sort_bytes(dir / "two", xml);
+    ASSERT_EQ(alone.outcome.status, SortStatus::ok);
+    ASSERT_EQ(beside.outcome.status, SortStatus::ok);
+    EXPECT_EQ(beside.outcome.count, 60000u);
+    EXPECT_TRUE(beside.output == alone.output);
+    EXPECT_LT(beside.output.find("<archetypeName>prop_0<"),
+              beside.output.find("<archetypeName>prop_1<"));
+}
+
 TEST_F(Export, DefaultFolderIsBesideTheProgram) {
 #ifdef __linux__
     const std::filesystem::path program = std::filesystem::canonical("/proc/self/exe");

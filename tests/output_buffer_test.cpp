@@ -15,9 +15,13 @@ std::string contents(const OutputBuffer& buffer, std::size_t begin, std::size_t 
     return bytes;
 }
 
-TEST(OutputBuffer, AppendsAcrossBlocksAndReadsBackAnyRange) {
+// With `prepare_ahead`, blocks past the first few come from a second thread.
+void check_against_model(bool prepare_ahead) {
     constexpr std::size_t block = OutputBuffer::BLOCK_SIZE;
     OutputBuffer buffer;
+    if (prepare_ahead) {
+        buffer.prepare_blocks_ahead();
+    }
     std::string model;
     std::mt19937 random(7);
     const auto append = [&](std::size_t size) {
@@ -37,13 +41,36 @@ TEST(OutputBuffer, AppendsAcrossBlocksAndReadsBackAnyRange) {
     buffer.append('y');  // a single byte opens the next block
     model += 'y';
     append(block * 2 + 1);  // spans a whole block
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 500; ++i) {
         append(random() % 50000);
     }
+    buffer.stop_preparing();
+    append(block);  // after the document is complete, blocks are mapped here again
     ASSERT_EQ(buffer.size(), model.size());
     EXPECT_TRUE(contents(buffer, 0, buffer.size()) == model);
     EXPECT_TRUE(contents(buffer, block - 2, block + 2) == model.substr(block - 2, 4));
     EXPECT_TRUE(contents(buffer, block, 3 * block + 5) == model.substr(block, 2 * block + 5));
+}
+
+TEST(OutputBuffer, AppendsAcrossBlocksAndReadsBackAnyRange) {
+    check_against_model(false);
+}
+
+TEST(OutputBuffer, BlocksReadiedOnAnotherThreadHoldTheSameBytes) {
+    check_against_model(true);
+}
+
+TEST(OutputBuffer, BufferDroppedWhileBlocksAreReadiedStopsTheirThread) {
+    OutputBuffer buffer;
+    buffer.prepare_blocks_ahead();
+    const std::string piece(OutputBuffer::BLOCK_SIZE, 'a');
+    for (int i = 0; i < 8; ++i) {
+        buffer.append(piece);
+    }
+    buffer = OutputBuffer();  // as a reading that stops laying out does
+    EXPECT_EQ(buffer.size(), 0u);
+    buffer.append(piece);
+    EXPECT_EQ(buffer.size(), piece.size());
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "map_document.h"
 #include "map_generator.h"
 #include "map_set.h"
 
@@ -102,6 +104,70 @@ double single_files_seconds(const MapSet& set) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// One map as the meaning check reads it: per item, its guid and its parentIndex.
+struct LinkedMap {
+    std::string parent;
+    std::vector<std::uint64_t> guids;
+    std::vector<std::int64_t> parent_indices;
+};
+
+LinkedMap read_links(const std::filesystem::path& path, std::string* name) {
+    MapDocument document;
+    document.lay_out = false;
+    document.record_details = true;
+    if (load_map_document(path, DEFAULT_CHUNK_SIZE, document).status != XmlStatus::ok) {
+        std::fprintf(stderr, "cannot read %s\n", path.string().c_str());
+        std::exit(1);
+    }
+    *name = document.name;
+    LinkedMap map{document.parent, {}, {}};
+    for (std::size_t i = 0; i < document.records.size(); ++i) {
+        if (document.records[i].is_item) {
+            map.guids.push_back(document.details[i].guid);
+            map.parent_indices.push_back(document.records[i].parent_index);
+        }
+    }
+    return map;
+}
+
+// The links of the family set that, read from the exports, no longer name the entity (by guid)
+// they named in the inputs; and how many links there are.
+std::pair<std::size_t, std::size_t> broken_links(const MapSet& families) {
+    std::map<std::string, std::pair<LinkedMap, LinkedMap>> maps;  // by name: input, export
+    for (const SetEntry& entry : families.entries) {
+        std::string name;
+        LinkedMap input = read_links(entry.input, &name);
+        maps[name] = {std::move(input),
+                      read_links(entry.export_dir / entry.input.filename(), &name)};
+    }
+    std::size_t broken = 0;
+    std::size_t links = 0;
+    for (const auto& [name, child] : maps) {
+        const auto parent = maps.find(child.first.parent);
+        if (child.first.parent.empty() || parent == maps.end()) {
+            continue;
+        }
+        std::map<std::uint64_t, std::int64_t> exported;  // guid: parentIndex in the export
+        for (std::size_t i = 0; i < child.second.guids.size(); ++i) {
+            exported[child.second.guids[i]] = child.second.parent_indices[i];
+        }
+        const auto guid_at = [](const LinkedMap& map, std::int64_t index) {
+            return index >= 0 && static_cast<std::size_t>(index) < map.guids.size()
+                       ? map.guids[static_cast<std::size_t>(index)]
+                       : 0;
+        };
+        for (std::size_t i = 0; i < child.first.guids.size(); ++i) {
+            ++links;
+            const std::int64_t before = child.first.parent_indices[i];
+            const std::int64_t after = exported[child.first.guids[i]];
+            broken += guid_at(parent->second.first, before) != guid_at(parent->second.second, after)
+                          ? 1
+                          : 0;
+        }
+    }
+    return {broken, links};
+}
+
 }  // namespace
 
 int run_set_bench(std::size_t maps, int repeat) {
@@ -136,6 +202,8 @@ int run_set_bench(std::size_t maps, int repeat) {
         const double single = set_seconds(families, 1, &relinked);
         family_overhead.push_back(single / single_files_seconds(families));
     }
+    set_seconds(families, cores);  // what the meaning check reads: the set's own exports
+    const auto [broken, links] = broken_links(families);
     // Sorted in place, every export replaces its input and is flushed to the disk; the same
     // files written elsewhere are not. Taken in turns, so that both see the same machine.
     const MapSet in_place = gather_map_set({work / "export" / "stream"}, work / "export");
@@ -154,16 +222,22 @@ int run_set_bench(std::size_t maps, int repeat) {
                 median(set_overhead));
     std::printf(
         "  LOD families, every map linked (%zu links rewritten): set with one thread / the same "
-        "files run one by one: %.3fx (each map read twice: at most 2x)\n",
-        relinked, median(family_overhead));
+        "files run one by one: %.3fx (linked maps kept between their readings up to %zu MB)\n",
+        relinked, median(family_overhead), DEFAULT_KEPT_MAPS_BUDGET >> 20);
+    std::printf("  meaning check: %zu of %zu links name another entity than before\n", broken,
+                links);
     std::printf(
         "  the set sorted in place (each export flushed to the disk) / the same files written "
         "elsewhere: %.2fx\n",
         median(durable_cost));
     std::printf("  throughput with one thread: %.1f MB/s\n",
                 static_cast<double>(bytes) / 1e6 / median(one_thread));
-    std::printf("targets: %u cores at least %.1fx faster: %s\n", cores, cores >= 2 ? 1.7 : 1.0,
-                median(parallel_speedup) >= (cores >= 2 ? 1.7 : 1.0) ? "met" : "MISSED");
+    std::printf(
+        "targets: %u cores at least %.1fx faster: %s; LOD families <= 1.4x: %s; every link keeps "
+        "its meaning: %s\n",
+        cores, cores >= 2 ? 1.7 : 1.0,
+        median(parallel_speedup) >= (cores >= 2 ? 1.7 : 1.0) ? "met" : "MISSED",
+        median(family_overhead) <= 1.4 ? "met" : "MISSED", broken == 0 ? "met" : "MISSED");
     return 0;
 }
 

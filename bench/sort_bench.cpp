@@ -3,11 +3,12 @@
 //   veldrith-bench [ENTITIES] [--repeat N]
 //   veldrith-bench --set [MAPS] [--repeat N]
 //
-// For ENTITIES (default 100,000) and four times as many it reports the sort run's time as a
-// multiple of the bare parse, its throughput, and its peak memory as a multiple of the input
-// size (measured in a child process that does nothing else). With --set, a map set of MAPS
-// files (default 2,000): one thread against all cores, and the set against its files run one by
-// one (set_bench.h).
+// For ENTITIES (default 100,000) and four times as many it reports the sort run's time and its
+// CPU time (every thread's) as multiples of the bare parse, its throughput, and its peak memory
+// as a multiple of the input size (measured in a child process that does nothing else). With
+// --set, a map set of MAPS files (default 2,000): one thread against all cores, the set against
+// its files run one by one, and a set of LOD families, whose links are checked for meaning
+// (set_bench.h).
 #include <expat.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -63,17 +64,33 @@ double bare_parse_seconds(const std::filesystem::path& path) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double sort_seconds(const std::filesystem::path& path, const std::filesystem::path& export_dir) {
+// CPU time of this process so far, every thread's, in seconds.
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+struct Timing {
+    double wall = 0;
+    double cpu = 0;
+};
+
+Timing sort_timing(const std::filesystem::path& path, const std::filesystem::path& export_dir) {
     SortOptions options;
     options.export_dir = export_dir;
+    const double cpu = cpu_seconds();
     const auto start = Clock::now();
     const SortOutcome outcome = run_sort(path, options);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    Timing timing{std::chrono::duration<double>(Clock::now() - start).count(), cpu_seconds() - cpu};
     if (outcome.status != SortStatus::ok) {
         std::fprintf(stderr, "sort run failed: %s\n", outcome.description.c_str());
         std::exit(1);
     }
-    return seconds;
+    return timing;
 }
 
 constexpr const char* PEAK_FILE = "peak-kilobytes.txt";
@@ -129,7 +146,8 @@ struct Figures {
     std::size_t entities = 0;
     std::filesystem::path input;
     double megabytes = 0;
-    std::vector<double> ratios;  // sort run / bare parse, each pair measured back to back
+    std::vector<double> ratios;      // sort run / bare parse, each pair measured back to back
+    std::vector<double> cpu_ratios;  // the sort run's CPU time (all threads) / the bare parse
     std::vector<double> sorts;
     double peak_ratio = 0;
 };
@@ -144,7 +162,7 @@ std::filesystem::path write_map(std::size_t entities, const std::filesystem::pat
 
 int run(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--sort-once") {
-        sort_seconds(argv[2], argv[3]);
+        sort_timing(argv[2], argv[3]);
         std::ofstream(std::filesystem::path(argv[3]) / PEAK_FILE) << own_peak_kilobytes();
         return 0;
     }
@@ -182,17 +200,20 @@ int run(int argc, char** argv) {
     for (int round = 0; round < repeat; ++round) {
         for (Figures& f : all) {
             const double parse = bare_parse_seconds(f.input);
-            const double sort = sort_seconds(f.input, work / "export");
-            f.ratios.push_back(sort / parse);
-            f.sorts.push_back(sort);
+            const Timing sort = sort_timing(f.input, work / "export");
+            f.ratios.push_back(sort.wall / parse);
+            f.cpu_ratios.push_back(sort.cpu / parse);
+            f.sorts.push_back(sort.wall);
         }
     }
-    std::printf("%10s %9s %12s %10s %12s\n", "entities", "MB", "sort/parse", "MB/s", "peak/input");
+    std::printf("%10s %9s %12s %12s %10s %12s\n", "entities", "MB", "sort/parse", "CPU/parse",
+                "MB/s", "peak/input");
     for (Figures& f : all) {
         f.peak_ratio = static_cast<double>(peak_memory_of_sort(f.input, work / "export")) /
                        (f.megabytes * 1e6);
-        std::printf("%10zu %9.1f %11.2fx %10.1f %11.2fx\n", f.entities, f.megabytes,
-                    median(f.ratios), f.megabytes / median(f.sorts), f.peak_ratio);
+        std::printf("%10zu %9.1f %11.2fx %11.2fx %10.1f %11.2fx\n", f.entities, f.megabytes,
+                    median(f.ratios), median(f.cpu_ratios), f.megabytes / median(f.sorts),
+                    f.peak_ratio);
     }
     std::filesystem::remove_all(work);
     const double scaling = median(all[1].sorts) / median(all[0].sorts);
@@ -201,10 +222,13 @@ int run(int argc, char** argv) {
 
     const auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
     const double worst_ratio = std::max(median(all[0].ratios), median(all[1].ratios));
+    const double worst_cpu = std::max(median(all[0].cpu_ratios), median(all[1].cpu_ratios));
     const double worst_peak = std::max(all[0].peak_ratio, all[1].peak_ratio);
     std::printf(
-        "targets: sort <= 1.5x parse: %s; peak <= 2x input: %s; 4x entities <= 4.4x time: %s\n",
-        verdict(worst_ratio <= 1.5), verdict(worst_peak <= 2.0), verdict(scaling <= 4.4));
+        "targets: sort <= 1.25x parse: %s; CPU <= 1.5x parse: %s; peak <= 1.4x input: %s; 4x "
+        "entities <= 4.2x time: %s\n",
+        verdict(worst_ratio <= 1.25), verdict(worst_cpu <= 1.5), verdict(worst_peak <= 1.4),
+        verdict(scaling <= 4.2));
     return 0;
 }
 

@@ -289,11 +289,16 @@ XmlReadResult load_map_document(const std::filesystem::path& path, std::size_t c
     if (document.record_details) {
         callbacks.start_place = &loader.place;
     }
+    ContentDigest digest;
+    if (document.take_digest) {
+        callbacks.digest = &digest;
+    }
     if (document.spare_core) {
         document.bytes.prepare_blocks_ahead();
     }
     XmlReadResult result = read_xml_file(path, chunk_size, callbacks);
     document.bytes.stop_preparing();
+    document.digest = digest.value();
     trim(document.name);
     trim(document.parent);
     if (result.status == XmlStatus::ok && document.has_entities && document.lay_out) {

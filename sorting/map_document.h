@@ -76,6 +76,8 @@ struct MapDocument {
     bool lay_out_child_map = true;
     // A core is free beside this reading: a large layout has its memory readied there.
     bool spare_core = false;
+    bool take_digest = false;  // fill `digest` from the bytes read
+    std::uint64_t digest = 0;  // of the file's bytes (see file_digest.h)
     OutputBuffer bytes;
     bool has_entities = false;
     // The root's first `parent` names a parent map: `parentIndex` values point into that map.

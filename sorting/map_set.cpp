@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "export_ledger.h"
+#include "file_digest.h"
 #include "parallel_work.h"
 #include "platform_files.h"
 #include "texts.h"
@@ -153,6 +154,10 @@ struct EntryState {
     std::optional<SortOutcome> outcome;  // written, failed, or (second reading) staged
     std::optional<MapLinks> links;       // read: its links
     MapPlan plan;
+    // Its first reading, kept for its second while the set's budget lasts, and the digest of
+    // the file it was read from.
+    std::optional<LoadedMap> kept;
+    std::uint64_t digest = 0;
     bool written_early = false;  // written at its first reading, before the set was planned
     std::optional<StagedExport> staged;
     std::size_t family = 0;
@@ -318,6 +323,7 @@ SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned j
     }
     // What the run knows of the files it writes: the inputs, the exports written.
     ExportLedger ledger(inputs);
+    std::atomic<std::size_t> kept_bytes = 0;  // of the maps kept between their readings
     const auto options_for = [&](const SetEntry& entry) {
         SortOptions file_options = options;
         file_options.export_dir = entry.export_dir;
@@ -353,9 +359,13 @@ SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned j
             }
             LoadedMap loaded;
             SortOptions file_options = options_for(entry);
-            // A child map is nearly always linked, so written after a second reading: the first
-            // only needs its records.
-            file_options.lay_out_child_map = read == 1;
+            // A map with links is written once the set is planned. While the budget lasts, its
+            // first reading is kept for then, with a digest that tells whether the file changed
+            // meanwhile; past it, a child map (nearly always linked) is read for its links only.
+            const bool may_keep =
+                read > 1 && !read_only(entry) && kept_bytes.load() < options.kept_maps_budget;
+            file_options.lay_out_child_map = read == 1 || may_keep;
+            file_options.take_digest = may_keep;
             SortOutcome outcome = load_map(entry.input, file_options, loaded);
             if (outcome.status != SortStatus::ok) {
                 state.outcome = state.outcome ? state.outcome : std::move(outcome);
@@ -373,12 +383,19 @@ SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned j
                 state.written_early = read > 1;
             }
             state.links = std::move(loaded.links);
+            if (may_keep && !state.outcome && loaded.document.lay_out) {
+                loaded.document.bytes.shrink_to_fit();
+                kept_bytes += loaded.document.bytes.memory();
+                state.digest = loaded.document.digest;
+                state.kept = std::move(loaded);
+            }
         },
         read_one,
         [&](std::size_t index, const std::exception_ptr& failure) {
             // What no step of the file's work foresaw is that file's failure, never the run's.
             states[index].outcome = failed_outcome(failure, set.entries[index].input);
             states[index].links.reset();
+            states[index].kept.reset();
             read_one(index);
         });
 
@@ -412,6 +429,9 @@ SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned j
             } else {
                 state.links.reset();
                 state.written_early = false;
+            }
+            if (state.kept && (!state.links || state.outcome)) {
+                state.kept.reset();  // not written again, or not from this reading
             }
         }
         families = gather_families(again, map_of_entry, entry_of_map, set, inputs, states);
@@ -447,20 +467,34 @@ SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned j
                     family.skipped = true;
                     state.outcome.reset();  // not written: cancelled
                     state.links.reset();
+                    state.kept.reset();
                     return;
                 }
                 family.started = true;
             }
-            LoadedMap loaded;
             const SortOptions file_options = options_for(entry);
             StagedExport staged;
-            SortOutcome outcome = load_map(entry.input, file_options, loaded);
-            if (outcome.status == SortStatus::ok) {
-                // The plan was made from the first reading; a file edited since is not written.
-                outcome = loaded.links == *state.links
-                              ? stage_map(loaded, state.plan, entry.input, file_options, staged)
-                              : outcome_naming(SortStatus::changed, entry.input);
+            SortOutcome outcome;
+            // The plan was made from the first reading; a file edited since is not written.
+            if (state.kept) {
+                outcome = guard_file_step("read", entry.input, [&] {
+                    return file_digest(entry.input) == state.digest
+                               ? SortOutcome{}
+                               : outcome_naming(SortStatus::changed, entry.input);
+                });
+                if (outcome.status == SortStatus::ok) {
+                    outcome = stage_map(*state.kept, state.plan, entry.input, file_options, staged);
+                }
+            } else {
+                LoadedMap loaded;
+                outcome = load_map(entry.input, file_options, loaded);
+                if (outcome.status == SortStatus::ok) {
+                    outcome = loaded.links == *state.links
+                                  ? stage_map(loaded, state.plan, entry.input, file_options, staged)
+                                  : outcome_naming(SortStatus::changed, entry.input);
+                }
             }
+            state.kept.reset();
             state.links.reset();
             state.plan = {};
             const std::lock_guard lock(families_mutex);
@@ -477,6 +511,7 @@ SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned j
             const std::lock_guard lock(families_mutex);
             EntryState& state = states[index];
             state.outcome = failed_outcome(failure, set.entries[index].input);
+            state.kept.reset();
             if (state.staged) {
                 discard_export(*state.staged);
                 state.staged.reset();

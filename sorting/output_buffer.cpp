@@ -3,6 +3,7 @@
 #include <array>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -85,7 +86,27 @@ thread_local SpareBlocks spare_blocks;
 }  // namespace
 
 void OutputBuffer::BlockRelease::operator()(char* block) const {
-    spare_blocks.give_back(block);
+    if (size == BLOCK_SIZE) {
+        spare_blocks.give_back(block);
+    } else {
+        delete[] block;
+    }
+}
+
+void OutputBuffer::shrink_to_fit() {
+    if (blocks_.empty() || blocks_.back().get_deleter().size != BLOCK_SIZE) {
+        return;
+    }
+    const auto used = static_cast<std::size_t>(cursor_ - blocks_.back().get());
+    Block fitted(new char[used], BlockRelease{used});
+    std::memcpy(fitted.get(), blocks_.back().get(), used);
+    blocks_.back() = std::move(fitted);
+    cursor_ = limit_ = blocks_.back().get() + used;
+}
+
+std::size_t OutputBuffer::memory() const {
+    return blocks_.empty() ? 0
+                           : (blocks_.size() - 1) * BLOCK_SIZE + blocks_.back().get_deleter().size;
 }
 
 // A second thread that maps the next block and touches each of its pages, so that the system's

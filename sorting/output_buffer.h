@@ -25,6 +25,11 @@ class OutputBuffer {
     void prepare_blocks_ahead() { prepare_ahead_ = true; }
     // The document is complete: no block is readied any more.
     void stop_preparing() noexcept;
+    // The document is complete and kept a while: its last block shrinks to what it holds. Nothing
+    // may be appended afterwards.
+    void shrink_to_fit();
+    // The memory it holds.
+    std::size_t memory() const;
 
     void append(const char* data, std::size_t size) {
         if (static_cast<std::size_t>(limit_ - cursor_) >= size) {
@@ -79,6 +84,7 @@ class OutputBuffer {
 
   private:
     struct BlockRelease {
+        std::size_t size = BLOCK_SIZE;  // smaller only for a last block shrunk to fit
         void operator()(char* block) const;
     };
     using Block = std::unique_ptr<char[], BlockRelease>;

@@ -114,6 +114,7 @@ SortOutcome load_map(const std::filesystem::path& file_path, const SortOptions& 
         document.line_break = options.line_break;
         document.lay_out_child_map = options.lay_out_child_map;
         document.spare_core = options.spare_core;
+        document.take_digest = options.take_digest;
         const XmlReadResult read = load_map_document(file_path, options.chunk_size, document);
         if (read.status == XmlStatus::malformed) {
             outcome.status = SortStatus::malformed;

@@ -28,6 +28,8 @@ inline constexpr std::string_view NATIVE_LINE_BREAK = "\n";
 
 struct ExportLedger;
 
+inline constexpr std::size_t DEFAULT_KEPT_MAPS_BUDGET = std::size_t{512} << 20;
+
 struct SortOptions {
     std::filesystem::path export_dir;  // empty: `export` beside the program
     std::string line_break = std::string(NATIVE_LINE_BREAK);
@@ -39,6 +41,10 @@ struct SortOptions {
     bool lay_out_child_map = true;
     // A core is free beside this file's reading (no other file is read at the same time).
     bool spare_core = true;
+    // How much of its laid-out maps a set keeps from their first reading to their second (the
+    // maps past it are read twice).
+    std::size_t kept_maps_budget = DEFAULT_KEPT_MAPS_BUDGET;
+    bool take_digest = false;  // of the file's bytes as they are read (MapDocument::digest)
 };
 
 enum class SortStatus {

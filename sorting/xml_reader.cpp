@@ -379,6 +379,9 @@ XmlReadResult read_xml_file(const std::filesystem::path& path, std::size_t chunk
         head_size += read;
     }
     head.resize(head_size);
+    if (callbacks.digest != nullptr) {
+        callbacks.digest->add(head.data(), head.size());
+    }
     reader.utf8_mark = head.starts_with("\xEF\xBB\xBF");
     const std::string encoding(declared_encoding(head));
     if (!encoding.empty() && names_utf8(encoding.c_str())) {
@@ -403,6 +406,9 @@ XmlReadResult read_xml_file(const std::filesystem::path& path, std::size_t chunk
         } else {
             read =
                 read_some(file, static_cast<char*>(buffer), static_cast<std::size_t>(chunk), path);
+            if (callbacks.digest != nullptr) {
+                callbacks.digest->add(static_cast<const char*>(buffer), read);
+            }
         }
         const bool at_end = read == 0;
         if (XML_ParseBuffer(parser.get(), static_cast<int>(read), at_end) != XML_STATUS_OK) {

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <string>
 
+#include "file_digest.h"
+
 namespace veldrith {
 
 // A place in a document, as an editor shows it: line and column counted from 1, the column in
@@ -29,6 +31,8 @@ struct XmlCallbacks {
     // When set, holds the place of each start tag while start_element runs (finding places
     // costs time, so only readers that report them ask).
     XmlPlace* start_place = nullptr;
+    // When set, takes in every byte of the file as it is read.
+    ContentDigest* digest = nullptr;
 };
 
 enum class XmlStatus { ok, malformed };

@@ -265,15 +265,24 @@ std::map<std::string, Row> expected_rows(const std::string& family) {
 
 using LodFamilies = ScratchDir;
 
+// Each set runs on one thread and on two; with its linked maps kept between their readings, and
+// read twice.
+constexpr std::pair<unsigned, bool> RUNS[] = {{1, true}, {2, true}, {1, false}, {2, false}};
+
+std::string run_name(unsigned jobs, bool kept) {
+    return "_" + std::to_string(jobs) + (kept ? "_threads_kept" : "_threads_read_twice");
+}
+
 TEST_F(LodFamilies, EachCaseSortsToItsExportsAndKeepsEveryLink) {
     ASSERT_FALSE(family_cases().empty());
     for (const std::string& family : family_cases()) {
-        for (const unsigned jobs : {1u, 2u}) {
-            SCOPED_TRACE(family + " on " + std::to_string(jobs) + " threads");
+        for (const auto& [jobs, kept] : RUNS) {
+            SCOPED_TRACE(family + run_name(jobs, kept));
             const std::filesystem::path inputs = families_dir() / family / "inputs";
-            const std::filesystem::path root = dir / (family + std::to_string(jobs));
+            const std::filesystem::path root = dir / (family + run_name(jobs, kept));
             SortOptions options;
             options.line_break = "\n";
+            options.kept_maps_budget = kept ? DEFAULT_KEPT_MAPS_BUDGET : 0;
             std::map<std::string, Row> reported;
             run_map_set(gather_map_set({inputs}, root), options, jobs,
                         [&](const SetEntry& entry, const SortOutcome& outcome) {
@@ -506,9 +515,9 @@ std::vector<Scenario> scenarios() {
 
 TEST_F(LodFamilies, EveryPathKeepsEveryLinkOnDisk) {
     for (const Scenario& scenario : scenarios()) {
-        for (const unsigned jobs : {1u, 2u}) {
-            SCOPED_TRACE(scenario.name + " on " + std::to_string(jobs) + " threads");
-            const std::filesystem::path root = dir / (scenario.name + std::to_string(jobs));
+        for (const auto& [jobs, kept] : RUNS) {
+            SCOPED_TRACE(scenario.name + run_name(jobs, kept));
+            const std::filesystem::path root = dir / (scenario.name + run_name(jobs, kept));
             const std::filesystem::path inputs = root / "inputs";
             // A folder's exports keep its name: export/inputs/..., or the inputs themselves.
             const std::filesystem::path exports =
@@ -537,6 +546,7 @@ TEST_F(LodFamilies, EveryPathKeepsEveryLinkOnDisk) {
             const MapSet set = gather_map_set(paths, scenario.in_place ? root : root / "export");
             SortOptions options;
             options.line_break = "\n";
+            options.kept_maps_budget = kept ? DEFAULT_KEPT_MAPS_BUDGET : 0;
             std::atomic<bool> cancel = false;
             std::vector<std::pair<std::string, std::string>> reported;
             run_map_set(

@@ -34,6 +34,20 @@ constexpr EscapeTable ATTRIBUTE_ESCAPES = escape_table({{'&', "&amp;"},
                                                         {'\n', "&#10;"},
                                                         {'\t', "&#09;"}});
 
+// Which bytes have an escape: scanned a byte at a time, a flag is lighter than a whole view.
+using SpecialBytes = std::array<bool, 256>;
+
+constexpr SpecialBytes special_bytes(const EscapeTable& escapes) {
+    SpecialBytes special{};
+    for (std::size_t byte = 0; byte < escapes.size(); ++byte) {
+        special[byte] = !escapes[byte].empty();
+    }
+    return special;
+}
+
+constexpr SpecialBytes TEXT_SPECIAL = special_bytes(TEXT_ESCAPES);
+constexpr SpecialBytes ATTRIBUTE_SPECIAL = special_bytes(ATTRIBUTE_ESCAPES);
+
 }  // namespace
 
 std::size_t escaped_attribute_length(std::string_view text) {
@@ -188,12 +202,12 @@ void LayoutWriter::escape_text(const char* data, std::size_t length) {
     const char* run = data;
     const char* const end = data + length;
     for (const char* at = data; at != end; ++at) {
-        const std::string_view escape = TEXT_ESCAPES[static_cast<unsigned char>(*at)];
-        if (escape.empty()) {
+        if (!TEXT_SPECIAL[static_cast<unsigned char>(*at)]) {
             continue;
         }
         out_.append(run, static_cast<std::size_t>(at - run));
-        out_.append(*at == '\n' ? std::string_view(line_break_) : escape);
+        out_.append(*at == '\n' ? std::string_view(line_break_)
+                                : TEXT_ESCAPES[static_cast<unsigned char>(*at)]);
         run = at + 1;
     }
     out_.append(run, static_cast<std::size_t>(end - run));
@@ -203,12 +217,11 @@ void LayoutWriter::escape_attribute(const char* value) {
     const char* run = value;
     const char* at = value;
     for (; *at != '\0'; ++at) {
-        const std::string_view escape = ATTRIBUTE_ESCAPES[static_cast<unsigned char>(*at)];
-        if (escape.empty()) {
+        if (!ATTRIBUTE_SPECIAL[static_cast<unsigned char>(*at)]) {
             continue;
         }
         out_.append(run, static_cast<std::size_t>(at - run));
-        out_.append(escape);
+        out_.append(ATTRIBUTE_ESCAPES[static_cast<unsigned char>(*at)]);
         run = at + 1;
     }
     out_.append(run, static_cast<std::size_t>(at - run));

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 
 #include "archetype_order.h"
 
@@ -87,7 +88,8 @@ void start_item_field(Loader& loader, const char* name, const char** attributes)
     EntityRecord& record = loader.document.records.back();
     const char* const* value = nullptr;
     EditorInteger parent_index;
-    if (!loader.seen_parent_index && std::strcmp(name, "parentIndex") == 0) {
+    // Most fields are none of these: their first letter says so without a call.
+    if (!loader.seen_parent_index && name[0] == 'p' && std::strcmp(name, "parentIndex") == 0) {
         loader.seen_parent_index = true;
         value = find_attribute(attributes, "value");
         if (value != nullptr) {
@@ -110,14 +112,14 @@ void start_item_field(Loader& loader, const char* name, const char** attributes)
             record.link_length = static_cast<std::uint32_t>(parent_index.digits_length);
         }
     }
-    if (!loader.seen_num_children && std::strcmp(name, "numChildren") == 0) {
+    if (!loader.seen_num_children && name[0] == 'n' && std::strcmp(name, "numChildren") == 0) {
         loader.seen_num_children = true;
         value = find_attribute(attributes, "value");
         record.num_children = value != nullptr ? read_editor_integer(value[1]).value : NO_VALUE;
         if (loader.document.record_details) {
             loader.document.details.back().num_children = loader.place;
         }
-    } else if (loader.document.record_details && !loader.seen_guid &&
+    } else if (loader.document.record_details && !loader.seen_guid && name[0] == 'g' &&
                std::strcmp(name, "guid") == 0) {
         loader.seen_guid = true;
         value = find_attribute(attributes, "value");
@@ -171,7 +173,8 @@ void on_start(void* user, const char* name, const char** attributes) {
         document.has_parent_map = true;  // an element inside holds more than space
     }
     if (depth == ITEM_FIELD_DEPTH && loader.in_entities) {
-        if (loader.name_search == NameSearch::looking && std::strcmp(name, "archetypeName") == 0) {
+        if (loader.name_search == NameSearch::looking && name[0] == 'a' &&
+            std::strcmp(name, "archetypeName") == 0) {
             loader.name_search = NameSearch::collecting;
             loader.name.clear();
         }
@@ -294,7 +297,10 @@ XmlReadResult load_map_document(const std::filesystem::path& path, std::size_t c
         callbacks.digest = &digest;
     }
     if (document.spare_core) {
-        document.bytes.prepare_blocks_ahead();
+        // Laid out, a map takes about the room it takes on disk.
+        std::error_code unknown;
+        const std::uintmax_t size = std::filesystem::file_size(path, unknown);
+        document.bytes.prepare_blocks_ahead(unknown ? 0 : static_cast<std::size_t>(size));
     }
     XmlReadResult result = read_xml_file(path, chunk_size, callbacks);
     document.bytes.stop_preparing();

@@ -116,13 +116,14 @@ struct OutputBuffer::BlockPreparer {
     std::mutex mutex;
     std::condition_variable wanted;
     char* ready = nullptr;
+    bool more = true;  // another block is wanted once this one is taken
     bool stopping = false;
     std::thread thread;
 
     void run() {
         std::unique_lock lock(mutex);
         for (;;) {
-            wanted.wait(lock, [&] { return stopping || ready == nullptr; });
+            wanted.wait(lock, [&] { return stopping || (ready == nullptr && more); });
             if (stopping) {
                 return;
             }
@@ -141,11 +142,12 @@ struct OutputBuffer::BlockPreparer {
         }
     }
 
-    // The readied block, if there is one by now; the next one is readied meanwhile.
-    char* take() {
+    // The readied block, if there is one by now; the next one is readied meanwhile if `next`.
+    char* take(bool next) {
         const std::lock_guard lock(mutex);
         char* block = ready;
         ready = nullptr;
+        more = next;
         wanted.notify_one();
         return block;
     }
@@ -190,7 +192,9 @@ char* OutputBuffer::next_block() {
         }
     }
     if (preparer_) {
-        if (char* block = preparer_->take()) {
+        // The block taken now is blocks_.size(); the next one would begin after it.
+        const bool next = (blocks_.size() + 1) * BLOCK_SIZE < prepare_limit_;
+        if (char* block = preparer_->take(next)) {
             return block;
         }
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -21,8 +22,13 @@ class OutputBuffer {
     ~OutputBuffer();
 
     // Once the buffer proves large, a second thread readies each next block while this one
-    // fills the current one: memory new to the program is slow to touch the first time.
-    void prepare_blocks_ahead() { prepare_ahead_ = true; }
+    // fills the current one: memory new to the program is slow to touch the first time. Blocks
+    // that would begin past `expected_size` (0: no limit) are left for this thread to map, so that
+    // the buffer seldom holds memory it does not use.
+    void prepare_blocks_ahead(std::size_t expected_size = 0) {
+        prepare_ahead_ = true;
+        prepare_limit_ = expected_size == 0 ? SIZE_MAX : expected_size;
+    }
     // The document is complete: no block is readied any more.
     void stop_preparing() noexcept;
     // The document is complete and kept a while: its last block shrinks to what it holds. Nothing
@@ -101,6 +107,7 @@ class OutputBuffer {
     char* cursor_ = nullptr;
     char* limit_ = nullptr;
     bool prepare_ahead_ = false;
+    std::size_t prepare_limit_ = SIZE_MAX;
     std::unique_ptr<BlockPreparer, PreparerStop> preparer_;
 };
 

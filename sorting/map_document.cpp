@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
-#include <system_error>
 
 #include "archetype_order.h"
+#include "platform_files.h"
 
 namespace veldrith {
 
@@ -298,9 +298,8 @@ XmlReadResult load_map_document(const std::filesystem::path& path, std::size_t c
     }
     if (document.spare_core) {
         // Laid out, a map takes about the room it takes on disk.
-        std::error_code unknown;
-        const std::uintmax_t size = std::filesystem::file_size(path, unknown);
-        document.bytes.prepare_blocks_ahead(unknown ? 0 : static_cast<std::size_t>(size));
+        document.bytes.prepare_blocks_ahead(
+            static_cast<std::size_t>(veldrith::file_size(path).value_or(0)));
     }
     XmlReadResult result = read_xml_file(path, chunk_size, callbacks);
     document.bytes.stop_preparing();

@@ -29,6 +29,15 @@ std::string ascii_lower(std::string text) {
     return text;
 }
 
+// The memory a loaded map holds: its laid-out bytes and what is known of its entities.
+std::size_t held_memory(const LoadedMap& loaded) {
+    const MapDocument& document = loaded.document;
+    return document.bytes.memory() + document.records.capacity() * sizeof(EntityRecord) +
+           document.children.capacity() * sizeof(CapturedChild) + document.keys.capacity() +
+           loaded.ranks.capacity() * sizeof(std::uint32_t) +
+           loaded.links.items.capacity() * sizeof(ItemLinks);
+}
+
 SortOutcome unreadable_folder(const FileFailure& failure) {
     SortOutcome outcome;
     outcome.status = SortStatus::failed;
@@ -154,10 +163,8 @@ struct EntryState {
     std::optional<SortOutcome> outcome;  // written, failed, or (second reading) staged
     std::optional<MapLinks> links;       // read: its links
     MapPlan plan;
-    // Its first reading, kept for its second while the set's budget lasts, and the digest of
-    // the file it was read from.
+    // Its first reading, kept for its second while the set's budget lasts.
     std::optional<LoadedMap> kept;
-    std::uint64_t digest = 0;
     bool written_early = false;  // written at its first reading, before the set was planned
     std::optional<StagedExport> staged;
     std::size_t family = 0;
@@ -324,11 +331,29 @@ SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned j
     // What the run knows of the files it writes: the inputs, the exports written.
     ExportLedger ledger(inputs);
     std::atomic<std::size_t> kept_bytes = 0;  // of the maps kept between their readings
+    // Keeps a map's first reading when the budget has room for it; one that does not fit (or
+    // that memory cannot shrink) is read again.
+    const auto keep_if_room = [&](LoadedMap& loaded, std::optional<LoadedMap>& kept) {
+        try {
+            loaded.document.bytes.shrink_to_fit();
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        const std::size_t size = held_memory(loaded);
+        std::size_t before = kept_bytes.load();
+        do {
+            if (before + size > options.kept_maps_budget) {
+                return;
+            }
+        } while (!kept_bytes.compare_exchange_weak(before, before + size));
+        kept = std::move(loaded);
+    };
     const auto options_for = [&](const SetEntry& entry) {
         SortOptions file_options = options;
         file_options.export_dir = entry.export_dir;
         file_options.ledger = &ledger;
         file_options.spare_core = options.spare_core && (read == 1 || jobs == 1);
+        file_options.lay_out_child_map = true;  // only a first reading may do without
         return file_options;
     };
     const auto export_replaces_input = [&](const SetEntry& entry) {
@@ -384,10 +409,7 @@ SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned j
             }
             state.links = std::move(loaded.links);
             if (may_keep && !state.outcome && loaded.document.lay_out) {
-                loaded.document.bytes.shrink_to_fit();
-                kept_bytes += loaded.document.bytes.memory();
-                state.digest = loaded.document.digest;
-                state.kept = std::move(loaded);
+                keep_if_room(loaded, state.kept);
             }
         },
         read_one,
@@ -477,8 +499,8 @@ SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned j
             SortOutcome outcome;
             // The plan was made from the first reading; a file edited since is not written.
             if (state.kept) {
-                outcome = guard_file_step("read", entry.input, [&] {
-                    return file_digest(entry.input) == state.digest
+                outcome = guard_file_step("reread", entry.input, [&] {
+                    return file_digest(entry.input) == state.kept->document.digest
                                ? SortOutcome{}
                                : outcome_naming(SortStatus::changed, entry.input);
                 });

@@ -53,41 +53,45 @@ void unmap_block(char* block) {
 #endif
 }
 
-// Blocks this thread has finished with, kept for its next document: filling memory the program
-// has written before costs a fraction of fresh pages, which the system must zero and map one by
-// one. A few are kept, enough for the maps of a set; a larger document returns the rest.
+// Blocks documents have finished with, kept for the next ones: filling memory the program has
+// written before costs a fraction of fresh pages, which the system must zero and map one by one.
+// A few are kept, enough for the maps that the threads of a set hold at once; a larger document
+// returns the rest. One pool for the program (not one per thread: threads come and go with each
+// set), never destroyed, so that a document freed late at exit still finds it.
 class SpareBlocks {
   public:
-    SpareBlocks() = default;
-    SpareBlocks(const SpareBlocks&) = delete;
-    SpareBlocks& operator=(const SpareBlocks&) = delete;
-    ~SpareBlocks() {
-        for (std::size_t i = 0; i < count_; ++i) {
-            unmap_block(blocks_[i]);
-        }
+    // A spare block, or null when there is none.
+    char* take() {
+        const std::lock_guard lock(mutex_);
+        return count_ > 0 ? blocks_[--count_] : nullptr;
     }
-
-    char* take() { return count_ > 0 ? blocks_[--count_] : map_block(); }
     void give_back(char* block) noexcept {
-        if (count_ < blocks_.size()) {
-            blocks_[count_++] = block;
-        } else {
-            unmap_block(block);
+        {
+            const std::lock_guard lock(mutex_);
+            if (count_ < blocks_.size()) {
+                blocks_[count_++] = block;
+                return;
+            }
         }
+        unmap_block(block);
     }
 
   private:
-    std::array<char*, 8> blocks_{};
+    std::mutex mutex_;
+    std::array<char*, 16> blocks_{};
     std::size_t count_ = 0;
 };
 
-thread_local SpareBlocks spare_blocks;
+SpareBlocks& spare_blocks() {
+    static auto* const spare = new SpareBlocks;
+    return *spare;
+}
 
 }  // namespace
 
 void OutputBuffer::BlockRelease::operator()(char* block) const {
     if (size == BLOCK_SIZE) {
-        spare_blocks.give_back(block);
+        spare_blocks().give_back(block);
     } else {
         delete[] block;
     }
@@ -98,6 +102,9 @@ void OutputBuffer::shrink_to_fit() {
         return;
     }
     const auto used = static_cast<std::size_t>(cursor_ - blocks_.back().get());
+    if (used == BLOCK_SIZE) {
+        return;  // full already: it stays a block of the pool's
+    }
     Block fitted(new char[used], BlockRelease{used});
     std::memcpy(fitted.get(), blocks_.back().get(), used);
     blocks_.back() = std::move(fitted);
@@ -163,7 +170,7 @@ void OutputBuffer::PreparerStop::operator()(BlockPreparer* preparer) const noexc
     }
     preparer->thread.join();
     if (preparer->ready != nullptr) {
-        spare_blocks.give_back(preparer->ready);
+        spare_blocks().give_back(preparer->ready);
     }
     delete preparer;
 }
@@ -191,6 +198,9 @@ char* OutputBuffer::next_block() {
             // Without a second thread, this one maps its blocks itself.
         }
     }
+    if (char* block = spare_blocks().take()) {
+        return block;
+    }
     if (preparer_) {
         // The block taken now is blocks_.size(); the next one would begin after it.
         const bool next = (blocks_.size() + 1) * BLOCK_SIZE < prepare_limit_;
@@ -198,7 +208,7 @@ char* OutputBuffer::next_block() {
             return block;
         }
     }
-    return spare_blocks.take();
+    return map_block();
 }
 
 void OutputBuffer::append_slow(const char* data, std::size_t size) {

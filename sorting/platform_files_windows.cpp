@@ -386,6 +386,14 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
     return file_identity(file);
 }
 
+std::optional<std::uint64_t> file_size(const std::filesystem::path& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (GetFileAttributesExW(native_name(path).c_str(), GetFileExInfoStandard, &data) == 0) {
+        return std::nullopt;
+    }
+    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
 PathKind path_kind(const std::filesystem::path& path) {
     const DWORD found = attributes(path);
     return found == INVALID_FILE_ATTRIBUTES ? PathKind::none

@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <new>
+#include <stdexcept>
 #include <system_error>
 
 #include "archetype_order.h"
@@ -135,6 +136,9 @@ SortOutcome stage_map(const LoadedMap& loaded, const MapPlan& plan,
                       const std::filesystem::path& file_path, const SortOptions& options,
                       StagedExport& staged) {
     return guard_file_step("write", file_path, [&] {
+        if (!loaded.document.lay_out) {
+            throw std::logic_error("a map read for its links only cannot be written");
+        }
         const EntityOrder order = order_entities(loaded.document, loaded.ranks, plan.held);
         const std::filesystem::path export_dir =
             options.export_dir.empty() ? default_export_dir() : options.export_dir;

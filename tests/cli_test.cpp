@@ -696,6 +696,19 @@ TEST_F(CommandLine, AFaultInOneFilesStepFailsThatFileAlone) {
     }
 }
 
+// A map kept from its first reading is read once more, to tell whether it changed: when that
+// fails, its family is not written, and nothing of it is left in the export folder.
+TEST_F(CommandLine, AKeptMapThatCannotBeReadAgainLeavesItsFamilyUnwritten) {
+    const std::filesystem::path family = data_dir() / "lod_families" / "parent_and_two_children";
+    const ProgramRun run = run_sort_command(dir, {"--lang", "en", "--jobs", "2", family / "inputs"},
+                                            {"VELDRITH_TEST_FAULT=reread:fam_lod.ymap.xml"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("fam_lod.ymap.xml"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("0 files sorted, 3 failed"), std::string::npos) << run.out;
+    const std::filesystem::path exports = dir / "bin" / "export" / "inputs";
+    EXPECT_TRUE(!std::filesystem::exists(exports) || files_in(exports).empty());
+}
+
 // Another run's scratch file, still being written, is left alone; one whose writer is gone is
 // removed by the next run that writes into its folder.
 TEST_F(CommandLine, ALiveWritersScratchFileIsLeftAloneADeadOnesRemoved) {

@@ -73,5 +73,22 @@ TEST(OutputBuffer, BufferDroppedWhileBlocksAreReadiedStopsTheirThread) {
     EXPECT_EQ(buffer.size(), piece.size());
 }
 
+// A kept document gives back the room its last block does not use; a full one stays as it is.
+TEST(OutputBuffer, ShrinkKeepsTheBytesAndGivesBackTheRest) {
+    constexpr std::size_t block = OutputBuffer::BLOCK_SIZE;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, block - 1, block, block + 7}) {
+        SCOPED_TRACE(size);
+        OutputBuffer buffer;
+        std::string model(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) {
+            model[i] = static_cast<char>('a' + i % 26);
+        }
+        buffer.append(model);
+        buffer.shrink_to_fit();
+        EXPECT_EQ(buffer.memory(), size <= block ? size : block + size % block);
+        EXPECT_TRUE(contents(buffer, 0, buffer.size()) == model);
+    }
+}
+
 }  // namespace
 }  // namespace veldrith

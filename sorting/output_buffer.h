@@ -38,7 +38,8 @@ class OutputBuffer {
     std::size_t memory() const;
 
     void append(const char* data, std::size_t size) {
-        if (static_cast<std::size_t>(limit_ - cursor_) >= size) {
+        // An empty buffer has no block yet: nothing may be copied to its null cursor.
+        if (static_cast<std::size_t>(limit_ - cursor_) >= size && size != 0) {
             std::memcpy(cursor_, data, size);
             cursor_ += size;
             return;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "archetype_order.h"
+#include "file_digest.h"
 #include "platform_files.h"
 
 namespace veldrith {
@@ -37,10 +38,16 @@ struct Loader {
     bool seen_guid = false;
 };
 
+// Whether an element's or attribute's name is `wanted`. Most names met differ in their first
+// letter, which is compared before any call.
+bool named(const char* name, const char* wanted) {
+    return name[0] == wanted[0] && std::strcmp(name, wanted) == 0;
+}
+
 // The attribute `name` (its name, then its value), if the element has one.
 const char* const* find_attribute(const char** attributes, const char* name) {
     for (; attributes[0] != nullptr; attributes += 2) {
-        if (std::strcmp(attributes[0], name) == 0) {
+        if (named(attributes[0], name)) {
             return attributes;
         }
     }
@@ -88,8 +95,7 @@ void start_item_field(Loader& loader, const char* name, const char** attributes)
     EntityRecord& record = loader.document.records.back();
     const char* const* value = nullptr;
     EditorInteger parent_index;
-    // Most fields are none of these: their first letter says so without a call.
-    if (!loader.seen_parent_index && name[0] == 'p' && std::strcmp(name, "parentIndex") == 0) {
+    if (!loader.seen_parent_index && named(name, "parentIndex")) {
         loader.seen_parent_index = true;
         value = find_attribute(attributes, "value");
         if (value != nullptr) {
@@ -112,15 +118,14 @@ void start_item_field(Loader& loader, const char* name, const char** attributes)
             record.link_length = static_cast<std::uint32_t>(parent_index.digits_length);
         }
     }
-    if (!loader.seen_num_children && name[0] == 'n' && std::strcmp(name, "numChildren") == 0) {
+    if (!loader.seen_num_children && named(name, "numChildren")) {
         loader.seen_num_children = true;
         value = find_attribute(attributes, "value");
         record.num_children = value != nullptr ? read_editor_integer(value[1]).value : NO_VALUE;
         if (loader.document.record_details) {
             loader.document.details.back().num_children = loader.place;
         }
-    } else if (loader.document.record_details && !loader.seen_guid && name[0] == 'g' &&
-               std::strcmp(name, "guid") == 0) {
+    } else if (loader.document.record_details && !loader.seen_guid && named(name, "guid")) {
         loader.seen_guid = true;
         value = find_attribute(attributes, "value");
         const std::int64_t guid = value != nullptr ? decimal_value(value[1]) : NO_VALUE;
@@ -151,11 +156,11 @@ void start_root_field(Loader& loader, const char* name) {
     if (loader.root_text != RootText::none) {
         return;
     }
-    if (!loader.seen_name && std::strcmp(name, "name") == 0) {
+    if (!loader.seen_name && named(name, "name")) {
         loader.seen_name = true;
         loader.root_text = RootText::name;
         loader.document.name_place = loader.place;
-    } else if (!loader.seen_parent && std::strcmp(name, "parent") == 0) {
+    } else if (!loader.seen_parent && named(name, "parent")) {
         loader.seen_parent = true;
         loader.root_text = RootText::parent;
         loader.document.parent_place = loader.place;
@@ -173,8 +178,7 @@ void on_start(void* user, const char* name, const char** attributes) {
         document.has_parent_map = true;  // an element inside holds more than space
     }
     if (depth == ITEM_FIELD_DEPTH && loader.in_entities) {
-        if (loader.name_search == NameSearch::looking && name[0] == 'a' &&
-            std::strcmp(name, "archetypeName") == 0) {
+        if (loader.name_search == NameSearch::looking && named(name, "archetypeName")) {
             loader.name_search = NameSearch::collecting;
             loader.name.clear();
         }
@@ -184,7 +188,7 @@ void on_start(void* user, const char* name, const char** attributes) {
     if (document.lay_out) {
         loader.writer.start_element(name, attributes);
     }
-    if (depth == ENTITIES_DEPTH && !document.has_entities && std::strcmp(name, "entities") == 0) {
+    if (depth == ENTITIES_DEPTH && !document.has_entities && named(name, "entities")) {
         document.has_entities = true;
         loader.in_entities = true;
         loader.writer.capture_children();
@@ -192,7 +196,7 @@ void on_start(void* user, const char* name, const char** attributes) {
         start_root_field(loader, name);
     } else if (depth == ITEM_DEPTH && loader.in_entities) {
         EntityRecord record;
-        record.is_item = std::strcmp(name, "Item") == 0;
+        record.is_item = named(name, "Item");
         document.records.push_back(record);
         if (document.record_details) {
             document.details.push_back({loader.place, {}, {}});
@@ -303,7 +307,9 @@ XmlReadResult load_map_document(const std::filesystem::path& path, std::size_t c
     }
     XmlReadResult result = read_xml_file(path, chunk_size, callbacks);
     document.bytes.stop_preparing();
-    document.digest = digest.value();
+    if (document.take_digest) {
+        document.digest = digest.value();
+    }
     trim(document.name);
     trim(document.parent);
     if (result.status == XmlStatus::ok && document.has_entities && document.lay_out) {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "file_digest.h"
 #include "platform_files.h"
 
 namespace veldrith {

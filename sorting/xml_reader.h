@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <string>
 
-#include "file_digest.h"
-
 namespace veldrith {
+
+class ContentDigest;
 
 // A place in a document, as an editor shows it: line and column counted from 1, the column in
 // characters.

@@ -97,18 +97,38 @@ void LayoutWriter::declaration() {
     out_.append(line_break_);
 }
 
+void LayoutWriter::before_child(bool captured_child) {
+    if (start_tag_open_) {
+        out_.append('>');
+        out_.append(indentation(depth_));
+    } else if (captured_child && after_end_tag_) {
+        end_captured_tail();
+    } else if (run_blank_) {
+        out_.append(indentation(depth_));
+    }
+    blank_run_.clear();
+}
+
+void LayoutWriter::hand_over_before_child() {
+    before_child(true);
+    capturing_ = false;
+}
+
+void LayoutWriter::continue_captured_children(std::size_t depth) {
+    depth_ = depth;
+    capturing_ = true;
+    capture_depth_ = depth - 1;
+    captured_.clear();
+    // As after a start tag's '>' whose text is written: nothing comes before the child.
+    start_tag_open_ = false;
+    after_end_tag_ = false;
+    run_blank_ = false;
+}
+
 void LayoutWriter::start_element(const char* name, const char** attributes, std::size_t watched) {
     const bool captured_child = capturing_ && depth_ == capture_depth_ + 1;
     if (depth_ > 0) {
-        if (start_tag_open_) {
-            out_.append('>');
-            out_.append(indentation(depth_));
-        } else if (captured_child && after_end_tag_) {
-            end_captured_tail();
-        } else if (run_blank_) {
-            out_.append(indentation(depth_));
-        }
-        blank_run_.clear();
+        before_child(captured_child);
     }
     if (captured_child) {
         captured_.push_back({out_.size(), 0, 0, true});

@@ -46,6 +46,13 @@ class LayoutWriter {
 
     // Records the children of the element just started, instead of laying out their tails.
     void capture_children();
+    // A document may be written by two writers, split before a recorded child: this one ends
+    // what comes before it (the last child's tail, or the parent's start tag) and writes
+    // nothing more; a fresh writer goes on from there (continue_captured_children).
+    void hand_over_before_child();
+    // Makes a fresh writer go on with recorded children at `depth` (their parent's depth plus
+    // one) where another handed over: it starts with a child's start tag.
+    void continue_captured_children(std::size_t depth);
     // The recorded children, once their parent has ended.
     std::vector<CapturedChild> take_captured() { return std::move(captured_); }
     // Where the recorded element's end tag begins (after its last child's tail).
@@ -58,6 +65,8 @@ class LayoutWriter {
   private:
     // Line break and indentation for an element at `depth` (the root is at depth 0).
     std::string_view indentation(std::size_t depth);
+    // Ends the text before a child's start tag.
+    void before_child(bool captured_child);
     void escape_text(const char* data, std::size_t length);
     void escape_attribute(const char* value);
     void flush_blank_run();

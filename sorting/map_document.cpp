@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <optional>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "archetype_order.h"
 #include "file_digest.h"
@@ -18,12 +22,16 @@ enum class NameSearch { none, looking, collecting };
 // The root's first `name` and `parent` elements, while they are read.
 enum class RootText { none, name, parent };
 
+struct SecondPart;
+
 struct Loader {
     explicit Loader(MapDocument& loaded)
         : document(loaded), writer(loaded.bytes, loaded.line_break) {}
 
     MapDocument& document;
     LayoutWriter writer;
+    SecondPart* second = nullptr;  // the rest of the file, read at once on another thread
+    std::string root_name;
     XmlPlace place;         // of the start tag being handled, when details are recorded
     std::size_t depth = 0;  // elements open now
     bool in_entities = false;
@@ -152,6 +160,134 @@ void finish_name(Loader& loader) {
     }
 }
 
+// The part of a large file from a child of `entities` on, read on a second thread while the
+// first reads up to it. The first reading, once there, takes what the second made if it read the
+// rest to the end; if not (the rest is malformed, the child was no child of `entities` but text
+// that looked like one), it reads on alone, as if there had been no second part.
+struct SecondPart {
+    SecondPart(const std::filesystem::path& file_path, std::uint64_t at, std::size_t chunk)
+        : path(file_path), offset(at), chunk_size(chunk) {}
+
+    const std::filesystem::path& path;
+    std::uint64_t offset;
+    std::size_t chunk_size;
+    bool decided = false;  // the first reading is past the offset: taken or not
+    MapDocument document;  // what the second reading made
+    std::optional<Loader> loader;
+    bool read_to_end = false;
+    std::jthread thread;  // last: stopped and joined before what it uses goes
+};
+
+// Where a second part may begin: the first `Item` start tag at or past `from`, nearby. None (0)
+// when the file holds none there.
+std::uint64_t second_part_offset(const std::filesystem::path& path, std::uint64_t from) {
+    constexpr std::size_t WINDOW = std::size_t{64} << 10;
+    File file = open_for_reading(path);
+    read_from(file, from, path);
+    std::string window(WINDOW, '\0');
+    std::size_t size = 0;
+    for (std::size_t read = 1; read != 0 && size < WINDOW; size += read) {
+        read = read_some(file, window.data() + size, WINDOW - size, path);
+    }
+    const std::string_view text(window.data(), size);
+    constexpr std::string_view TAG = "<Item";
+    for (auto at = text.find(TAG); at != std::string_view::npos; at = text.find(TAG, at + 1)) {
+        if (at + TAG.size() < text.size() &&
+            std::string_view(" \t\r\n/>").find(text[at + TAG.size()]) != std::string_view::npos) {
+            return from + at;
+        }
+    }
+    return 0;
+}
+
+void on_start(void* user, const char* name, const char** attributes);
+void on_end(void* user, const char* name);
+void on_characters(void* user, const char* data, int length);
+
+// Starts the second reading once the first is inside `entities`, before the second's offset.
+void start_second_part(Loader& first) {
+    SecondPart& second = *first.second;
+    if (second.decided) {
+        return;  // `entities` begins past the offset
+    }
+    second.document.line_break = first.document.line_break;
+    second.document.has_entities = true;
+    Loader& loader = second.loader.emplace(second.document);
+    loader.depth = ITEM_DEPTH;
+    loader.in_entities = true;
+    loader.seen_name = first.seen_name;  // the root's fields before `entities` are all read
+    loader.seen_parent = first.seen_parent;
+    loader.writer.continue_captured_children(ITEM_DEPTH);
+    try {
+        second.thread =
+            std::jthread([&second, &loader,
+                          open_tags = "<" + first.root_name + "><entities>"](std::stop_token stop) {
+                try {
+                    const XmlCallbacks callbacks{&loader, on_start, on_end, on_characters};
+                    second.read_to_end =
+                        read_xml_file_from(second.path, second.offset, open_tags, second.chunk_size,
+                                           callbacks, std::move(stop));
+                } catch (...) {
+                    // Whatever went wrong is met again, and reported, by the first reading.
+                    second.read_to_end = false;
+                }
+            });
+    } catch (const std::system_error&) {
+        second.decided = true;  // no thread: the first reading reads it all
+    }
+}
+
+// The second part's records and bytes, after the first's.
+void join_second_part(Loader& first, SecondPart& second) {
+    MapDocument& document = first.document;
+    MapDocument& rest = second.document;
+    Loader& loader = *second.loader;
+    first.writer.hand_over_before_child();
+    document.children = first.writer.take_captured();
+    const std::size_t shift = document.bytes.size();
+    document.bytes.append_released(std::move(rest.bytes));
+    for (CapturedChild child : loader.writer.take_captured()) {
+        child.begin += shift;
+        child.end += shift;
+        child.tail_end += shift;
+        document.children.push_back(child);
+    }
+    document.children_end = loader.writer.captured_end() + shift;
+    const std::size_t key_shift = document.keys.size();
+    document.keys += rest.keys;
+    for (EntityRecord record : rest.records) {
+        record.key_begin += key_shift;
+        record.key_end += key_shift;
+        record.link_at += record.link_length != 0 ? shift : 0;
+        document.records.push_back(record);
+    }
+    document.name += rest.name;  // one of the two is empty: only the first is read
+    document.parent += rest.parent;
+    document.has_parent_map = document.has_parent_map || rest.has_parent_map;
+    document.read_in_two_parts = true;
+}
+
+// Called by the first reading at the first start tag at or past the second part's offset.
+bool hand_over(void* user, bool exact) {
+    Loader& first = *static_cast<Loader*>(user);
+    SecondPart& second = *first.second;
+    second.decided = true;
+    if (!second.thread.joinable()) {
+        return false;
+    }
+    // Only a child of `entities` that begins exactly there is where the second reading began.
+    const bool taken = exact && first.in_entities && first.depth == ITEM_DEPTH;
+    if (!taken) {
+        second.thread.request_stop();
+    }
+    second.thread.join();
+    if (!taken || !second.read_to_end) {
+        return false;
+    }
+    join_second_part(first, second);
+    return true;
+}
+
 void start_root_field(Loader& loader, const char* name) {
     if (loader.root_text != RootText::none) {
         return;
@@ -188,10 +324,16 @@ void on_start(void* user, const char* name, const char** attributes) {
     if (document.lay_out) {
         loader.writer.start_element(name, attributes);
     }
+    if (depth == 0) {
+        loader.root_name = name;
+    }
     if (depth == ENTITIES_DEPTH && !document.has_entities && named(name, "entities")) {
         document.has_entities = true;
         loader.in_entities = true;
         loader.writer.capture_children();
+        if (loader.second != nullptr) {
+            start_second_part(loader);
+        }
     } else if (depth == ENTITIES_DEPTH) {
         start_root_field(loader, name);
     } else if (depth == ITEM_DEPTH && loader.in_entities) {
@@ -300,21 +442,38 @@ XmlReadResult load_map_document(const std::filesystem::path& path, std::size_t c
     if (document.take_digest) {
         callbacks.digest = &digest;
     }
+    std::optional<SecondPart> second;
     if (document.spare_core) {
-        // Laid out, a map takes about the room it takes on disk.
-        document.bytes.prepare_blocks_ahead(
-            static_cast<std::size_t>(veldrith::file_size(path).value_or(0)));
+        const std::uint64_t size = veldrith::file_size(path).value_or(0);
+        // A second part needs the whole document laid out, and a reader of its own bytes.
+        if (size >= document.two_parts_from_size && size > 0 && document.lay_out &&
+            document.lay_out_child_map && !document.record_details && !document.take_digest) {
+            const std::uint64_t from = std::min(document.second_part_search, size / 2);
+            if (const std::uint64_t offset = second_part_offset(path, from); offset != 0) {
+                second.emplace(path, offset, chunk_size);
+                loader.second = &*second;
+                callbacks.hand_over_at = offset;
+                callbacks.hand_over = hand_over;
+            }
+        }
+        if (!second) {
+            // Laid out, a map takes about the room it takes on disk.
+            document.bytes.prepare_blocks_ahead(static_cast<std::size_t>(size));
+        }
     }
     XmlReadResult result = read_xml_file(path, chunk_size, callbacks);
     document.bytes.stop_preparing();
+    second.reset();  // a second reading not taken stops
     if (document.take_digest) {
         document.digest = digest.value();
     }
     trim(document.name);
     trim(document.parent);
     if (result.status == XmlStatus::ok && document.has_entities && document.lay_out) {
-        document.children = loader.writer.take_captured();
-        document.children_end = loader.writer.captured_end();
+        if (!document.read_in_two_parts) {
+            document.children = loader.writer.take_captured();
+            document.children_end = loader.writer.captured_end();
+        }
         // Both lists follow the same start tags; they can only differ through a fault here.
         if (document.children.size() != document.records.size()) {
             throw std::logic_error("entity records and their bytes disagree");

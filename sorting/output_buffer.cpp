@@ -116,6 +116,18 @@ std::size_t OutputBuffer::memory() const {
                            : (blocks_.size() - 1) * BLOCK_SIZE + blocks_.back().get_deleter().size;
 }
 
+void OutputBuffer::append_released(OutputBuffer&& other) {
+    other.stop_preparing();
+    for (Block& block : other.blocks_) {
+        const char* const begin = block.get();
+        const bool last = &block == &other.blocks_.back();
+        append(begin, last ? static_cast<std::size_t>(other.cursor_ - begin) : BLOCK_SIZE);
+        block.reset();  // to the pool, where this buffer's next block is taken from
+    }
+    other.blocks_.clear();
+    other.cursor_ = other.limit_ = nullptr;
+}
+
 // A second thread that maps the next block and touches each of its pages, so that the system's
 // work for fresh memory (zeroing, mapping) is done beside the thread that fills the buffer. One
 // block at a time: the buffer never holds more than one block it does not need.

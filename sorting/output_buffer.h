@@ -36,6 +36,9 @@ class OutputBuffer {
     void shrink_to_fit();
     // The memory it holds.
     std::size_t memory() const;
+    // Appends all of `other`, handing each of its blocks back as soon as it is copied (the two
+    // together hold hardly more than they did). `other` is left empty.
+    void append_released(OutputBuffer&& other);
 
     void append(const char* data, std::size_t size) {
         // An empty buffer has no block yet: nothing may be copied to its null cursor.

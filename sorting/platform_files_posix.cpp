@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -110,6 +111,13 @@ std::size_t read_some(File& file, char* data, std::size_t size, const std::files
         if (errno != EINTR) {
             fail(path);
         }
+    }
+}
+
+void read_from(File& file, std::uint64_t offset, const std::filesystem::path& path) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
+        ::lseek(descriptor(file), static_cast<off_t>(offset), SEEK_SET) < 0) {
+        fail(path);
     }
 }
 

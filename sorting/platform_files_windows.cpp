@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -171,6 +172,15 @@ std::size_t read_some(File& file, char* data, std::size_t size, const std::files
         fail(path);
     }
     return read;
+}
+
+void read_from(File& file, std::uint64_t offset, const std::filesystem::path& path) {
+    LARGE_INTEGER distance;
+    distance.QuadPart = static_cast<LONGLONG>(offset);
+    if (offset > static_cast<std::uint64_t>(INT64_MAX) ||
+        !SetFilePointerEx(handle(file), distance, nullptr, FILE_BEGIN)) {
+        fail(path);
+    }
 }
 
 void write_all(File& file, const char* data, std::size_t size, const std::filesystem::path& path) {

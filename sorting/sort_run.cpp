@@ -115,6 +115,8 @@ SortOutcome load_map(const std::filesystem::path& file_path, const SortOptions& 
         document.line_break = options.line_break;
         document.lay_out_child_map = options.lay_out_child_map;
         document.spare_core = options.spare_core;
+        document.two_parts_from_size = options.two_parts_from_size;
+        document.second_part_search = options.second_part_search;
         document.take_digest = options.take_digest;
         const XmlReadResult read = load_map_document(file_path, options.chunk_size, document);
         if (read.status == XmlStatus::malformed) {

@@ -41,6 +41,10 @@ struct SortOptions {
     bool lay_out_child_map = true;
     // A core is free beside this file's reading (no other file is read at the same time).
     bool spare_core = true;
+    // The size from which a map is read in two parts at once, when a core is free, and where
+    // the second part is looked for (see MapDocument).
+    std::uint64_t two_parts_from_size = DEFAULT_TWO_PARTS_FROM_SIZE;
+    std::uint64_t second_part_search = UINT64_MAX;
     // How much of its laid-out maps a set keeps from their first reading to their second (the
     // maps past it are read twice).
     std::size_t kept_maps_budget = DEFAULT_KEPT_MAPS_BUDGET;

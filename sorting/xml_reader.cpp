@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <map>
 #include <new>
 #include <set>
@@ -29,7 +30,13 @@ struct Reader {
     std::string refused_entity;
     XML_Size refused_line = 0;  // where the refused markup begins
     XML_Size refused_column = 0;
-    bool utf8_mark = false;  // the file begins with a UTF-8 byte order mark
+    bool utf8_mark = false;   // the file begins with a UTF-8 byte order mark
+    bool utf8_input = false;  // the file is read as UTF-8 (as a second reader takes it)
+    // Whether the start tag at or past XmlCallbacks::hand_over_at is still to be met, and whether
+    // it may be met in the bytes fed so far.
+    bool hand_over_pending = false;
+    bool hand_over_armed = false;
+    bool handed_over = false;
 
     // Where a DTD may have left declarations unread (an external subset, parameter entities),
     // expat drops references to undeclared entities in attribute values without a word. In
@@ -155,8 +162,31 @@ bool refused_undeclared(Reader& reader, Markup&& markup) {
     return !reader.refusal.empty() || reader.failure;
 }
 
+// Whether another reader takes over at the start tag now reported; asked once, at the first
+// start tag at or past the place it reads from.
+bool handed_over(Reader& reader) {
+    const XmlCallbacks& callbacks = *reader.callbacks;
+    const auto at = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(reader.parser));
+    if (at < callbacks.hand_over_at) {
+        return false;
+    }
+    reader.hand_over_pending = false;
+    reader.hand_over_armed = false;
+    // A DTD may declare entities and attribute defaults that a reader from the middle would miss.
+    const bool exact =
+        at == callbacks.hand_over_at && reader.utf8_input && !reader.check_references;
+    guarded(reader, [&] { reader.handed_over = callbacks.hand_over(callbacks.user, exact); });
+    if (reader.handed_over) {
+        XML_StopParser(reader.parser, XML_FALSE);
+    }
+    return reader.handed_over || reader.failure;
+}
+
 void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attributes) {
     Reader& reader = *static_cast<Reader*>(data);
+    if (reader.hand_over_armed && handed_over(reader)) {
+        return;
+    }
     // Finding a place scans every byte since the last one found: only taken when wanted.
     const bool check = reader.check_references && attributes[0] != nullptr;
     if (check || reader.callbacks->start_place != nullptr) {
@@ -246,8 +276,11 @@ void XMLCALL on_start_doctype(void* data, const XML_Char*, const XML_Char*, cons
 
 void XMLCALL on_xml_declaration(void* data, const XML_Char*, const XML_Char* encoding, int) {
     Reader& reader = *static_cast<Reader*>(data);
-    if (reader.utf8_mark && encoding != nullptr && !names_utf8(encoding)) {
-        stop(reader, "encoding specified in XML declaration is incorrect");
+    if (encoding != nullptr && !names_utf8(encoding)) {
+        reader.utf8_input = false;
+        if (reader.utf8_mark) {
+            stop(reader, "encoding specified in XML declaration is incorrect");
+        }
     }
 }
 
@@ -339,32 +372,50 @@ constexpr std::size_t HEAD_SIZE = 1024;
 struct ParserFree {
     void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
 };
+using Parser = std::unique_ptr<XML_ParserStruct, ParserFree>;
+
+Parser new_parser(const XML_Char* encoding) {
+    Parser parser(XML_ParserCreate(encoding));
+    if (!parser) {
+        throw std::bad_alloc();
+    }
+    return parser;
+}
+
+// Sends the parser's events to `reader`.
+void take_events(XML_Parser parser, Reader& reader) {
+    reader.parser = parser;
+    XML_SetUserData(parser, &reader);
+    XML_SetElementHandler(parser, on_start, on_end);
+    XML_SetCharacterDataHandler(parser, on_characters);
+    XML_SetEntityDeclHandler(parser, on_entity_declaration);
+    XML_SetAttlistDeclHandler(parser, on_attribute_declaration);
+    XML_SetDoctypeDeclHandler(parser, on_start_doctype, nullptr);
+    XML_SetXmlDeclHandler(parser, on_xml_declaration);
+    XML_SetSkippedEntityHandler(parser, on_skipped_entity);
+    XML_SetExternalEntityRefHandler(parser, on_external_entity);
+    XML_SetUnknownEncodingHandler(parser, on_unknown_encoding, nullptr);
+    // Internal parameter entities are expanded (their declarations count); external ones reach
+    // on_external_entity, which reads nothing.
+    XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_ALWAYS);
+}
+
+int chunk_size_for_parser(std::size_t chunk_size) {
+    return static_cast<int>(std::clamp<std::size_t>(chunk_size, 1, INT_MAX));
+}
 
 }  // namespace
 
 XmlReadResult read_xml_file(const std::filesystem::path& path, std::size_t chunk_size,
                             const XmlCallbacks& callbacks) {
     File file = open_for_reading(path);
-    const std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate(nullptr));
-    if (!parser) {
-        throw std::bad_alloc();
-    }
+    const Parser parser = new_parser(nullptr);
     Reader reader;
-    reader.parser = parser.get();
     reader.callbacks = &callbacks;
-    XML_SetUserData(parser.get(), &reader);
-    XML_SetElementHandler(parser.get(), on_start, on_end);
-    XML_SetCharacterDataHandler(parser.get(), on_characters);
-    XML_SetEntityDeclHandler(parser.get(), on_entity_declaration);
-    XML_SetAttlistDeclHandler(parser.get(), on_attribute_declaration);
-    XML_SetDoctypeDeclHandler(parser.get(), on_start_doctype, nullptr);
-    XML_SetXmlDeclHandler(parser.get(), on_xml_declaration);
-    XML_SetSkippedEntityHandler(parser.get(), on_skipped_entity);
-    XML_SetExternalEntityRefHandler(parser.get(), on_external_entity);
-    XML_SetUnknownEncodingHandler(parser.get(), on_unknown_encoding, nullptr);
-    // Internal parameter entities are expanded (their declarations count); external ones reach
-    // on_external_entity, which reads nothing.
-    XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_ALWAYS);
+    take_events(parser.get(), reader);
+    reader.hand_over_pending =
+        callbacks.hand_over != nullptr &&
+        callbacks.hand_over_at <= static_cast<std::uint64_t>(std::numeric_limits<XML_Index>::max());
 
     // The first bytes, read ahead: another name of UTF-8 ("utf8") is handed to expat as UTF-8
     // before it parses the declaration (its own scheme for other encodings is limited to
@@ -384,13 +435,18 @@ XmlReadResult read_xml_file(const std::filesystem::path& path, std::size_t chunk
         callbacks.digest->add(head.data(), head.size());
     }
     reader.utf8_mark = head.starts_with("\xEF\xBB\xBF");
+    // Expat reads a file that begins with a zero byte or a UTF-16 byte order mark as UTF-16;
+    // a declaration naming another encoding is seen by on_xml_declaration.
+    reader.utf8_input = head.size() >= 2 && head[0] != '\0' && head[1] != '\0' &&
+                        !head.starts_with("\xFE\xFF") && !head.starts_with("\xFF\xFE");
     const std::string encoding(declared_encoding(head));
     if (!encoding.empty() && names_utf8(encoding.c_str())) {
         XML_SetEncoding(parser.get(), "UTF-8");
     }
 
-    const int chunk = static_cast<int>(std::clamp<std::size_t>(chunk_size, 1, INT_MAX));
+    const int chunk = chunk_size_for_parser(chunk_size);
     std::size_t head_fed = 0;
+    std::uint64_t fed = 0;
     for (;;) {
         // Expat guesses the encoding from the first bytes it is given (two bytes "<\0" mean
         // UTF-16, one byte means UTF-8): it gets four at once, whatever the chunk size.
@@ -411,8 +467,13 @@ XmlReadResult read_xml_file(const std::filesystem::path& path, std::size_t chunk
                 callbacks.digest->add(static_cast<const char*>(buffer), read);
             }
         }
+        fed += read;
+        reader.hand_over_armed = reader.hand_over_pending && fed > callbacks.hand_over_at;
         const bool at_end = read == 0;
         if (XML_ParseBuffer(parser.get(), static_cast<int>(read), at_end) != XML_STATUS_OK) {
+            if (reader.handed_over) {
+                return {};
+            }
             if (reader.failure) {
                 std::rethrow_exception(reader.failure);
             }
@@ -435,6 +496,51 @@ XmlReadResult read_xml_file(const std::filesystem::path& path, std::size_t chunk
         }
         if (at_end) {
             return {};
+        }
+    }
+}
+
+bool read_xml_file_from(const std::filesystem::path& path, std::uint64_t offset,
+                        std::string_view open_tags, std::size_t chunk_size,
+                        const XmlCallbacks& callbacks, std::stop_token stop) {
+    File file = open_for_reading(path);
+    read_from(file, offset, path);
+    const Parser parser = new_parser("UTF-8");
+    Reader reader;
+    reader.utf8_input = true;
+    // The open tags are the first reader's: their events were reported there.
+    static constexpr XmlCallbacks SILENT{nullptr, [](void*, const char*, const char**) {},
+                                         [](void*, const char*) {}, [](void*, const char*, int) {}};
+    reader.callbacks = &SILENT;
+    take_events(parser.get(), reader);
+    if (XML_Parse(parser.get(), open_tags.data(), static_cast<int>(open_tags.size()), XML_FALSE) !=
+        XML_STATUS_OK) {
+        return false;
+    }
+    reader.callbacks = &callbacks;
+    const int chunk = chunk_size_for_parser(chunk_size);
+    for (;;) {
+        if (stop.stop_requested()) {
+            return false;
+        }
+        void* buffer = XML_GetBuffer(parser.get(), chunk);
+        if (buffer == nullptr) {
+            throw std::bad_alloc();
+        }
+        const std::size_t read =
+            read_some(file, static_cast<char*>(buffer), static_cast<std::size_t>(chunk), path);
+        const bool at_end = read == 0;
+        if (XML_ParseBuffer(parser.get(), static_cast<int>(read), at_end) != XML_STATUS_OK) {
+            if (reader.failure) {
+                std::rethrow_exception(reader.failure);
+            }
+            if (XML_GetErrorCode(parser.get()) == XML_ERROR_NO_MEMORY) {
+                throw std::bad_alloc();
+            }
+            return false;
+        }
+        if (at_end) {
+            return true;
         }
     }
 }

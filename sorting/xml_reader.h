@@ -7,8 +7,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <stop_token>
 #include <string>
+#include <string_view>
 
 namespace veldrith {
 
@@ -33,6 +36,13 @@ struct XmlCallbacks {
     XmlPlace* start_place = nullptr;
     // When set, takes in every byte of the file as it is read.
     ContentDigest* digest = nullptr;
+    // Another reader may be reading the file from `hand_over_at` on (see read_xml_file_from).
+    // At the first start tag at or past that byte, `hand_over` is asked whether it takes over
+    // there; `exact` when the tag begins at that byte and nothing read so far changes how the
+    // rest reads (the file is UTF-8 and declares no DTD). If it does, the start tag is not
+    // reported and the reading ends there.
+    std::uint64_t hand_over_at = UINT64_MAX;
+    bool (*hand_over)(void* user, bool exact) = nullptr;
 };
 
 enum class XmlStatus { ok, malformed };
@@ -56,5 +66,13 @@ inline constexpr std::size_t DEFAULT_CHUNK_SIZE = std::size_t{1} << 20;
 // file cannot be read and std::bad_alloc when memory runs out.
 XmlReadResult read_xml_file(const std::filesystem::path& path, std::size_t chunk_size,
                             const XmlCallbacks& callbacks);
+
+// Reads a UTF-8 file from `offset` on, as if the start tags `open_tags` (a root and what stands
+// open inside it, without attributes) came just before: an element starts at `offset`, and
+// events from there on are reported. True when the rest of the document is well-formed; false
+// when it is not, or when `stop` is requested. Throws as read_xml_file does.
+bool read_xml_file_from(const std::filesystem::path& path, std::uint64_t offset,
+                        std::string_view open_tags, std::size_t chunk_size,
+                        const XmlCallbacks& callbacks, std::stop_token stop);
 
 }  // namespace veldrith

@@ -56,7 +56,36 @@ std::string chunk_disagreement(std::string_view input, const std::filesystem::pa
                    "\nwhere whole reads give\n" + expected[details].substr(0, 400);
         }
     }
+    options = SortOptions();
+    options.export_dir = scratch / "export";
+    options.line_break = "\n";
+    options.two_parts_from_size = 0;
+    for (const std::size_t offset : item_tag_offsets(input, 8)) {
+        options.second_part_search = offset;
+        const std::string result = summary(run_sort(file, options), true);
+        if (result != expected[1]) {
+            return "two parts from byte " + std::to_string(offset) + " give\n" +
+                   result.substr(0, 400) + "\nwhere whole reads give\n" +
+                   expected[1].substr(0, 400);
+        }
+    }
     return {};
+}
+
+std::vector<std::size_t> item_tag_offsets(std::string_view input, std::size_t most) {
+    std::vector<std::size_t> offsets;
+    for (auto at = input.find("<Item"); at != std::string_view::npos;
+         at = input.find("<Item", at + 1)) {
+        offsets.push_back(at);
+    }
+    if (offsets.size() > most) {
+        std::vector<std::size_t> spread;
+        for (std::size_t i = 0; i < most; ++i) {
+            spread.push_back(offsets[i * (offsets.size() - 1) / (most - 1)]);
+        }
+        offsets = std::move(spread);
+    }
+    return offsets;
 }
 
 }  // namespace veldrith::test

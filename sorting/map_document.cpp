@@ -243,10 +243,16 @@ void join_second_part(Loader& first, SecondPart& second) {
     MapDocument& rest = second.document;
     Loader& loader = *second.loader;
     first.writer.hand_over_before_child();
+    // The lists are joined at their final sizes.
+    std::vector<CapturedChild> captured = loader.writer.take_captured();
     document.children = first.writer.take_captured();
-    const std::size_t shift = document.bytes.size();
-    document.bytes.append_released(std::move(rest.bytes));
-    for (CapturedChild child : loader.writer.take_captured()) {
+    document.children.reserve(document.children.size() + captured.size());
+    document.records.reserve(document.records.size() + rest.records.size());
+    document.keys.reserve(document.keys.size() + rest.keys.size());
+    // The first part ends with its last child's tail, the second begins with a child: the gap
+    // between them lies outside every range an export writes.
+    const std::size_t shift = document.bytes.append_blocks(std::move(rest.bytes));
+    for (CapturedChild child : captured) {
         child.begin += shift;
         child.end += shift;
         child.tail_end += shift;
@@ -275,8 +281,11 @@ bool hand_over(void* user, bool exact) {
     if (!second.thread.joinable()) {
         return false;
     }
-    // Only a child of `entities` that begins exactly there is where the second reading began.
-    const bool taken = exact && first.in_entities && first.depth == ITEM_DEPTH;
+    // Only a child of `entities` that begins exactly there is where the second reading began;
+    // one child at least comes before it, so that the gap between the parts' bytes lies between
+    // two children.
+    const bool taken =
+        exact && first.in_entities && first.depth == ITEM_DEPTH && !first.document.records.empty();
     if (!taken) {
         second.thread.request_stop();
     }

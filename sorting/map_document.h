@@ -84,8 +84,10 @@ struct MapDocument {
     std::uint64_t two_parts_from_size = DEFAULT_TWO_PARTS_FROM_SIZE;
     std::uint64_t second_part_search = UINT64_MAX;
     bool read_in_two_parts = false;  // whether it was
-    bool take_digest = false;  // fill `digest` from the bytes read
-    std::uint64_t digest = 0;  // of the file's bytes (see file_digest.h)
+    bool take_digest = false;        // fill `digest` from the bytes read
+    std::uint64_t digest = 0;        // of the file's bytes (see file_digest.h)
+    // Laid out. A map read in two parts has a gap of zeros between them, after a child's tail:
+    // only the ranges named here are written out.
     OutputBuffer bytes;
     bool has_entities = false;
     // The root's first `parent` names a parent map: `parentIndex` values point into that map.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -116,16 +117,29 @@ std::size_t OutputBuffer::memory() const {
                            : (blocks_.size() - 1) * BLOCK_SIZE + blocks_.back().get_deleter().size;
 }
 
-void OutputBuffer::append_released(OutputBuffer&& other) {
+std::size_t OutputBuffer::append_blocks(OutputBuffer&& other) {
+    stop_preparing();
     other.stop_preparing();
-    for (Block& block : other.blocks_) {
-        const char* const begin = block.get();
-        const bool last = &block == &other.blocks_.back();
-        append(begin, last ? static_cast<std::size_t>(other.cursor_ - begin) : BLOCK_SIZE);
-        block.reset();  // to the pool, where this buffer's next block is taken from
+    if (other.blocks_.empty()) {
+        return size();
     }
+    // A shrunk last block is not a whole block: the gap after it would be no block's.
+    if (!blocks_.empty() && blocks_.back().get_deleter().size != BLOCK_SIZE) {
+        throw std::logic_error("blocks appended after a shrunk block");
+    }
+    if (cursor_ != limit_) {
+        std::memset(cursor_, 0, static_cast<std::size_t>(limit_ - cursor_));
+    }
+    const std::size_t begin = blocks_.size() * BLOCK_SIZE;
+    blocks_.reserve(blocks_.size() + other.blocks_.size());
+    for (Block& block : other.blocks_) {
+        blocks_.push_back(std::move(block));
+    }
+    cursor_ = other.cursor_;
+    limit_ = other.limit_;
     other.blocks_.clear();
     other.cursor_ = other.limit_ = nullptr;
+    return begin;
 }
 
 // A second thread that maps the next block and touches each of its pages, so that the system's

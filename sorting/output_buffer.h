@@ -36,9 +36,10 @@ class OutputBuffer {
     void shrink_to_fit();
     // The memory it holds.
     std::size_t memory() const;
-    // Appends all of `other`, handing each of its blocks back as soon as it is copied (the two
-    // together hold hardly more than they did). `other` is left empty.
-    void append_released(OutputBuffer&& other);
+    // Takes `other`'s blocks after this buffer's, without copying: the rest of this buffer's last
+    // block stays a gap of zeros that no range written out may span. Returns where `other`'s
+    // bytes begin now. `other` is left empty.
+    std::size_t append_blocks(OutputBuffer&& other);
 
     void append(const char* data, std::size_t size) {
         // An empty buffer has no block yet: nothing may be copied to its null cursor.

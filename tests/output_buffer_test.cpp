@@ -90,5 +90,33 @@ TEST(OutputBuffer, ShrinkKeepsTheBytesAndGivesBackTheRest) {
     }
 }
 
+// Two parts of a document written apart are joined without a copy: the second part's bytes
+// begin at the next block edge, after zeros (the first part's block may hold older bytes).
+TEST(OutputBuffer, BlocksAppendedBeginAtTheNextBlockAfterZeros) {
+    constexpr std::size_t block = OutputBuffer::BLOCK_SIZE;
+    for (const std::size_t first_size : {std::size_t{1}, block - 1, block, block + 7}) {
+        SCOPED_TRACE(first_size);
+        {
+            OutputBuffer used;  // its blocks go back to the pool as they are, not zeroed
+            used.append(std::string(3 * block, 'o'));
+        }
+        OutputBuffer first;
+        first.append(std::string(first_size, 'a'));
+        OutputBuffer second;
+        const std::string rest = std::string(block, 'b') + "end";
+        second.append(rest);
+        const std::size_t begin = first.append_blocks(std::move(second));
+        EXPECT_EQ(begin % block, 0u);
+        EXPECT_GE(begin, first_size);
+        EXPECT_EQ(second.size(), 0u);
+        EXPECT_EQ(first.size(), begin + rest.size());
+        EXPECT_TRUE(contents(first, 0, first_size) == std::string(first_size, 'a'));
+        EXPECT_TRUE(contents(first, first_size, begin) == std::string(begin - first_size, '\0'));
+        EXPECT_TRUE(contents(first, begin, first.size()) == rest);
+        first.append("more");
+        EXPECT_TRUE(contents(first, begin, first.size()) == rest + "more");
+    }
+}
+
 }  // namespace
 }  // namespace veldrith

@@ -11,7 +11,8 @@ namespace {
 
 using TwoParts = ScratchDir;
 
-// Everything the sort takes from a loaded map, bytes included.
+// Everything the sort takes from a loaded map: its records, and the bytes of the ranges that an
+// export is made of (places are shown relative to the range they lie in).
 std::string loaded(const std::filesystem::path& path, std::size_t chunk, bool two_parts,
                    std::uint64_t search, bool* read_in_two_parts = nullptr) {
     MapDocument document;
@@ -24,25 +25,34 @@ std::string loaded(const std::filesystem::path& path, std::size_t chunk, bool tw
         *read_in_two_parts = document.read_in_two_parts;
     }
     std::ostringstream text;
+    const auto range = [&](std::size_t begin, std::size_t end) {
+        text << "[";
+        document.bytes.for_each_piece(begin, end, [&](const char* data, std::size_t size) {
+            text.write(data, static_cast<std::streamsize>(size));
+        });
+        text << "]\n";
+    };
     text << static_cast<int>(read.status) << " " << read.error.message << " '" << read.error.entity
          << "' " << read.error.line << ":" << read.error.column << "\nentities "
          << document.has_entities << " parent map " << document.has_parent_map << " name '"
-         << document.name << "' parent '" << document.parent << "' end " << document.children_end
-         << "\n";
+         << document.name << "' parent '" << document.parent << "'\n";
+    if (document.children.size() != document.records.size()) {
+        return text.str() + "records and children differ";
+    }
+    range(0, document.children.empty() ? document.bytes.size() : document.children[0].begin);
     for (std::size_t i = 0; i < document.records.size(); ++i) {
         const EntityRecord& record = document.records[i];
+        const CapturedChild& child = document.children[i];
         text << "record " << record.is_item << record.named << " '" << document.key(record) << "' "
-             << record.parent_index << " " << record.num_children << " link at " << record.link_at
-             << "+" << record.link_length << "\n";
+             << record.parent_index << " " << record.num_children << " link at "
+             << (record.link_length != 0 ? record.link_at - child.begin : 0) << "+"
+             << record.link_length << " blank tail " << child.blank_tail << "\n";
+        range(child.begin, child.end);
+        range(child.end, child.tail_end);
     }
-    for (const CapturedChild& child : document.children) {
-        text << "child " << child.begin << " " << child.end << " " << child.tail_end << " "
-             << child.blank_tail << "\n";
+    if (!document.children.empty()) {
+        range(document.children_end, document.bytes.size());
     }
-    document.bytes.for_each_piece(0, document.bytes.size(),
-                                  [&](const char* data, std::size_t size) {
-                                      text.write(data, static_cast<std::streamsize>(size));
-                                  });
     return std::move(text).str();
 }
 
@@ -68,9 +78,9 @@ TEST_F(TwoParts, LoadAsInOnePiece) {
     const std::string at_second = "<Item type=\"CEntityDef\">\n   <archetypeName>beta";
     const std::vector<TwoPartCase> cases = {
         {"between items, links across the parts", doc, at_second, true},
-        {"at the first item, its parent's tag still open",
+        {"at the first item (none before it)",
          head + " <entities><Item><archetypeName>b</archetypeName></Item>" + second + tail,
-         "<Item><archetypeName>b", true},
+         "<Item><archetypeName>b", false},
         {"a tail that is not white space before the second part",
          head + " <entities>\n" + first + " tail " + second + tail, at_second, true},
         {"a byte order mark and a root with attributes",

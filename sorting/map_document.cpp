@@ -243,30 +243,35 @@ void join_second_part(Loader& first, SecondPart& second) {
     MapDocument& rest = second.document;
     Loader& loader = *second.loader;
     first.writer.hand_over_before_child();
-    // The lists are joined at their final sizes.
-    std::vector<CapturedChild> captured = loader.writer.take_captured();
-    document.children = first.writer.take_captured();
-    document.children.reserve(document.children.size() + captured.size());
-    document.records.reserve(document.records.size() + rest.records.size());
-    document.keys.reserve(document.keys.size() + rest.keys.size());
     // The first part ends with its last child's tail, the second begins with a child: the gap
     // between them lies outside every range an export writes.
     const std::size_t shift = document.bytes.append_blocks(std::move(rest.bytes));
-    for (CapturedChild child : captured) {
-        child.begin += shift;
-        child.end += shift;
-        child.tail_end += shift;
-        document.children.push_back(child);
+    // Each list is joined at its final size, and the second part's copy freed before the next
+    // is joined: the lists are the largest thing besides the bytes.
+    {
+        const std::vector<CapturedChild> captured = loader.writer.take_captured();
+        document.children = first.writer.take_captured();
+        document.children.reserve(document.children.size() + captured.size());
+        for (CapturedChild child : captured) {
+            child.begin += shift;
+            child.end += shift;
+            child.tail_end += shift;
+            document.children.push_back(child);
+        }
+        document.children_end = loader.writer.captured_end() + shift;
     }
-    document.children_end = loader.writer.captured_end() + shift;
     const std::size_t key_shift = document.keys.size();
+    document.keys.reserve(document.keys.size() + rest.keys.size());
     document.keys += rest.keys;
+    rest.keys = std::string();
+    document.records.reserve(document.records.size() + rest.records.size());
     for (EntityRecord record : rest.records) {
         record.key_begin += key_shift;
         record.key_end += key_shift;
         record.link_at += record.link_length != 0 ? shift : 0;
         document.records.push_back(record);
     }
+    rest.records = std::vector<EntityRecord>();
     document.name += rest.name;  // one of the two is empty: only the first is read
     document.parent += rest.parent;
     document.has_parent_map = document.has_parent_map || rest.has_parent_map;

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +29,16 @@ namespace {
 [[noreturn]] void fail(const std::filesystem::path& path) {
     throw FileFailure(last_file_error(path));
 }
+
+// The program's threads allocate seldom (whole lists, never a node at a time), so they share one
+// heap: what one thread frees then serves the others, instead of staying in a heap of that thread's
+// own. Set as the program starts, before any thread has a heap.
+[[maybe_unused]] const bool ONE_HEAP = [] {
+#ifdef __GLIBC__
+    mallopt(M_ARENA_MAX, 1);
+#endif
+    return true;
+}();
 
 }  // namespace
 

@@ -60,7 +60,7 @@ struct XmlReadResult {
     XmlError error;  // when malformed
 };
 
-inline constexpr std::size_t DEFAULT_CHUNK_SIZE = std::size_t{1} << 20;
+inline constexpr std::size_t DEFAULT_CHUNK_SIZE = std::size_t{256} << 10;
 
 // Feeds the file to the parser `chunk_size` bytes at a time. Throws std::system_error when the
 // file cannot be read and std::bad_alloc when memory runs out.

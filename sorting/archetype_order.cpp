@@ -70,6 +70,7 @@ std::vector<std::uint32_t> item_ranks(const MapDocument& document) {
         std::uint32_t item;
     };
     std::vector<Named> named;
+    named.reserve(document.records.size());  // at most: no second list while it grows
     std::vector<std::uint32_t> unnamed;
     std::uint32_t count = 0;
     for (const EntityRecord& record : document.records) {
@@ -83,8 +84,11 @@ std::vector<std::uint32_t> item_ranks(const MapDocument& document) {
         }
         ++count;
     }
-    std::stable_sort(named.begin(), named.end(),
-                     [](const Named& a, const Named& b) { return a.key < b.key; });
+    // Equal names keep their order; told apart by index, no merge buffer is needed for that.
+    std::sort(named.begin(), named.end(), [](const Named& a, const Named& b) {
+        const int order = a.key.compare(b.key);
+        return order < 0 || (order == 0 && a.item < b.item);
+    });
     std::vector<std::uint32_t> ranks(count);
     std::uint32_t rank = 0;
     for (const Named& item : named) {

@@ -77,5 +77,21 @@ TEST_F(Order, CodePointOrderStableAndPrefixFirst) {
     }
 }
 
+// Long runs of equal keys (past the few that any sort keeps in order by chance) stay in
+// document order.
+TEST_F(Order, ManyEqualKeysKeepDocumentOrder) {
+    const std::vector<std::string> spellings = {"ab", "AB", "Ab", "aB", "aa", "AA", "Aa"};
+    std::vector<std::string> input;
+    std::vector<std::string> first;
+    std::vector<std::string> second;
+    for (std::size_t i = 0; i < 300; ++i) {
+        const std::string& name = spellings[(i * 5 + i / 7) % spellings.size()];
+        input.push_back(name);
+        (name[1] == 'a' || name[1] == 'A' ? first : second).push_back(name);
+    }
+    first.insert(first.end(), second.begin(), second.end());
+    EXPECT_EQ(sorted_names(dir, input), first);
+}
+
 }  // namespace
 }  // namespace veldrith::test

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "archetype_order.h"
+#include "fault_points.h"
 #include "file_digest.h"
 #include "platform_files.h"
 
@@ -223,6 +224,7 @@ void start_second_part(Loader& first) {
             std::jthread([&second, &loader,
                           open_tags = "<" + first.root_name + "><entities>"](std::stop_token stop) {
                 try {
+                    test_fault_point("second part", second.path);
                     const XmlCallbacks callbacks{&loader, on_start, on_end, on_characters};
                     second.read_to_end =
                         read_xml_file_from(second.path, second.offset, open_tags, second.chunk_size,
@@ -260,6 +262,7 @@ void join_second_part(Loader& first, SecondPart& second) {
         }
         document.children_end = loader.writer.captured_end() + shift;
     }
+    test_fault_point("join", second.path);  // as when the lists find no room
     const std::size_t key_shift = document.keys.size();
     document.keys.reserve(document.keys.size() + rest.keys.size());
     document.keys += rest.keys;

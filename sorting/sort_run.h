@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "export_file.h"
+#include "fault_points.h"
 #include "lod_families.h"
 #include "map_document.h"
 #include "platform_files.h"
@@ -81,11 +82,6 @@ struct SortOutcome {
 SortOutcome failed_outcome(const std::exception& failure, const std::filesystem::path& file_path);
 SortOutcome failed_outcome(const std::exception_ptr& failure,
                            const std::filesystem::path& file_path);
-
-// A hook for tests, read once from the environment: VELDRITH_TEST_FAULT=STEP:NAME makes the step
-// of that name throw std::bad_alloc for the file named NAME (its file name), as memory running
-// out would. Nothing otherwise.
-void test_fault_point(std::string_view step, const std::filesystem::path& file_path);
 
 // Runs one step of a file's work on a worker (reading, planning, writing, checking, copying its
 // outcome) and returns its outcome; what the step throws becomes that file's failure, so a fault

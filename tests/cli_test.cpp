@@ -696,6 +696,41 @@ TEST_F(CommandLine, AFaultInOneFilesStepFailsThatFileAlone) {
     }
 }
 
+// A large map is read in two parts at once. When the second reading fails, the first reads the
+// rest itself and the export is as ever; when joining the parts fails, the map fails as when
+// memory runs out, and nothing is written.
+TEST_F(CommandLine, AFaultInEitherPartOfALargeMap) {
+    const std::string xml = large_linked_map();
+    std::filesystem::create_directories(dir / "alone");
+    SortOptions one_core;
+    one_core.spare_core = false;
+    const SortedBytes expected = sort_bytes(dir / "alone", xml, one_core, "big.ymap.xml");
+    ASSERT_EQ(expected.outcome.status, SortStatus::ok);
+    write_bytes(dir / "big.ymap.xml", xml);
+    const std::filesystem::path exported = dir / "bin" / "export" / "big.ymap.xml";
+    struct Case {
+        const char* step;
+        int status;
+    };
+    for (const Case& c : {Case{"second part", 0}, Case{"join", 1}}) {
+        SCOPED_TRACE(c.step);
+        std::filesystem::remove_all(dir / "bin" / "export");
+        const ProgramRun run =
+            run_sort_command(dir, {"--lang", "en", dir / "big.ymap.xml"},
+                             {"VELDRITH_TEST_FAULT=" + std::string(c.step) + ":big.ymap.xml"});
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (c.status == 0) {
+            EXPECT_TRUE(read_bytes(exported) == expected.output);
+        } else {
+            EXPECT_NE(run.err.find(std::make_error_code(std::errc::not_enough_memory).message()),
+                      std::string::npos)
+                << run.err;
+            EXPECT_FALSE(std::filesystem::exists(exported));
+        }
+        EXPECT_TRUE(read_bytes(dir / "big.ymap.xml") == xml);
+    }
+}
+
 // A map kept from its first reading is read once more, to tell whether it changed: when that
 // fails, its family is not written, and nothing of it is left in the export folder.
 TEST_F(CommandLine, AKeptMapThatCannotBeReadAgainLeavesItsFamilyUnwritten) {

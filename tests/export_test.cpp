@@ -29,20 +29,11 @@ const std::string UNSORTED =
 
 using Export = ScratchDir;
 
-// A map large enough that its memory is readied on a second core is written byte for byte as
-// when it is read on one.
+// A map large enough to be read in two parts at once, while a core is free, is written byte for
+// byte as when it is read on one, its links across the parts rewritten alike.
 TEST_F(Export, LargeMapIsWrittenAlikeWithAndWithoutAFreeCore) {
-    std::string xml = "<?xml version=\"1.0\"?>\n<CMapData>\n <entities>\n";
-    for (unsigned i = 0; i < 60000; ++i) {
-        const unsigned key = (i * 7919u) % 60000u;
-        xml += "  <Item type=\"CEntityDef\">\n   <archetypeName>prop_" + std::to_string(key) +
-               "</archetypeName>\n   <guid value=\"" + std::to_string(i) +
-               "\" />\n   <position x=\"1.5\" y=\"-2.25\" z=\"&amp;3\" />\n"
-               "   <lodLevel>LODTYPES_DEPTH_HD</lodLevel>\n   <extensions />\n"
-               "   <tintValue value=\"0\" />\n  </Item>\n";
-    }
-    xml += " </entities>\n</CMapData>\n";
-    ASSERT_GT(xml.size(), std::size_t{12} << 20);  // several times what is laid out alone
+    const std::string xml = large_linked_map();
+    ASSERT_GT(xml.size(), DEFAULT_TWO_PARTS_FROM_SIZE);
     std::filesystem::create_directories(dir / "one");
     std::filesystem::create_directories(dir / "two");
     SortOptions one_core;
@@ -52,6 +43,8 @@ TEST_F(Export, LargeMapIsWrittenAlikeWithAndWithoutAFreeCore) {
     ASSERT_EQ(alone.outcome.status, SortStatus::ok);
     ASSERT_EQ(beside.outcome.status, SortStatus::ok);
     EXPECT_EQ(beside.outcome.count, 60000u);
+    EXPECT_EQ(beside.outcome.relinked, alone.outcome.relinked);
+    EXPECT_GT(beside.outcome.relinked, 1900u);  // of 2,000 links, a few keep their value
     EXPECT_TRUE(beside.output == alone.output);
     EXPECT_LT(beside.output.find("<archetypeName>prop_0<"),
               beside.output.find("<archetypeName>prop_1<"));

@@ -93,6 +93,29 @@ SortedBytes sort_bytes(const std::filesystem::path& dir, std::string_view input,
     return sorted;
 }
 
+std::string large_linked_map(unsigned items) {
+    std::string xml = "<?xml version=\"1.0\"?>\n<CMapData>\n <entities>\n";
+    for (unsigned i = 0; i < items; ++i) {
+        const unsigned key = (i * 7919u) % items;
+        int parent = -1;
+        if (i % 60 == 30) {
+            parent = static_cast<int>(i - 30);
+        } else if (i % 60 == 31) {
+            parent = static_cast<int>((i + items - items / 2 - 31) % items);
+            parent -= parent % 60;
+        }
+        xml += "  <Item type=\"CEntityDef\">\n   <archetypeName>prop_" + std::to_string(key) +
+               "</archetypeName>\n   <guid value=\"" + std::to_string(i + 1) +
+               "\" />\n   <position x=\"1.5\" y=\"-2.25\" z=\"&amp;3\" />\n"
+               "   <parentIndex value=\"" +
+               std::to_string(parent) + "\" />\n   <numChildren value=\"" +
+               std::to_string(i % 60 == 0 ? 2 : 0) +
+               "\" />\n   <lodLevel>LODTYPES_DEPTH_HD</lodLevel>\n   <extensions />\n"
+               "   <tintValue value=\"0\" />\n  </Item>\n";
+    }
+    return xml + " </entities>\n</CMapData>\n";
+}
+
 std::string file_error_box(const TextSet& set, const char* key, const std::filesystem::path& path,
                            const std::string& system_words) {
     return set.at(key) + "\n\n" + path_text(path) + ": " + system_words;

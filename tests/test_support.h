@@ -49,6 +49,11 @@ struct SortedBytes {
 SortedBytes sort_bytes(const std::filesystem::path& dir, std::string_view input,
                        SortOptions options = {}, const std::string& file_name = "map.xml");
 
+// A map of `items` entities (15 MB for 60,000) whose names are out of order, in LOD families that
+// reach from one end of the map to the other: every 60th item is a parent of two children, one
+// 30 items after it and one half the map away (`items`: a multiple of 120).
+std::string large_linked_map(unsigned items = 60000);
+
 // The status a conformance table names: ok, binary, xml, struct, error.
 std::string status_name(SortStatus status);
 

@@ -139,6 +139,16 @@ TEST_F(TwoParts, LoadAsInOnePiece) {
     }
 }
 
+TEST_F(TwoParts, ALargeMapIsReadInTwoPartsByDefault) {
+    write_bytes(dir / "map.xml", large_linked_map());
+    MapDocument document;
+    document.spare_core = true;
+    ASSERT_EQ(load_map_document(dir / "map.xml", DEFAULT_CHUNK_SIZE, document).status,
+              XmlStatus::ok);
+    EXPECT_TRUE(document.read_in_two_parts);
+    EXPECT_EQ(document.records.size(), 60000u);
+}
+
 TEST_F(TwoParts, UnusedUnderUtf16) {
     std::string xml = "\xFF\xFE";
     for (const char c : "<CMapData><entities><Item/><Item/></entities></CMapData>") {

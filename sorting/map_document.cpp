@@ -172,6 +172,9 @@ struct SecondPart {
     const std::filesystem::path& path;
     std::uint64_t offset;
     std::size_t chunk_size;
+    // Of the file the first reading reads: the second reads the same one, or nothing (the name
+    // may have been given to another file meanwhile).
+    std::optional<FileIdentity> identity;
     bool decided = false;  // the first reading is past the offset: taken or not
     MapDocument document;  // what the second reading made
     std::optional<Loader> loader;
@@ -179,17 +182,18 @@ struct SecondPart {
     std::jthread thread;  // last: stopped and joined before what it uses goes
 };
 
-// Where a second part may begin: the first `Item` start tag at or past `from`, nearby. None (0)
-// when the file holds none there.
-std::uint64_t second_part_offset(const std::filesystem::path& path, std::uint64_t from) {
+// Where a second part of `file` may begin: the first `Item` start tag at or past `from`, nearby.
+// None (0) when the file holds none there. The file is left at its start.
+std::uint64_t second_part_offset(File& file, const std::filesystem::path& path,
+                                 std::uint64_t from) {
     constexpr std::size_t WINDOW = std::size_t{64} << 10;
-    File file = open_for_reading(path);
     read_from(file, from, path);
     std::string window(WINDOW, '\0');
     std::size_t size = 0;
     for (std::size_t read = 1; read != 0 && size < WINDOW; size += read) {
         read = read_some(file, window.data() + size, WINDOW - size, path);
     }
+    read_from(file, 0, path);
     const std::string_view text(window.data(), size);
     constexpr std::string_view TAG = "<Item";
     for (auto at = text.find(TAG); at != std::string_view::npos; at = text.find(TAG, at + 1)) {
@@ -225,10 +229,14 @@ void start_second_part(Loader& first) {
                           open_tags = "<" + first.root_name + "><entities>"](std::stop_token stop) {
                 try {
                     test_fault_point("second part", second.path);
+                    File file = open_for_reading(second.path);
+                    if (!second.identity || file_identity(file) != second.identity) {
+                        return;
+                    }
                     const XmlCallbacks callbacks{&loader, on_start, on_end, on_characters};
                     second.read_to_end =
-                        read_xml_file_from(second.path, second.offset, open_tags, second.chunk_size,
-                                           callbacks, std::move(stop));
+                        read_xml_file_from(std::move(file), second.path, second.offset, open_tags,
+                                           second.chunk_size, callbacks, std::move(stop));
                 } catch (...) {
                     // Whatever went wrong is met again, and reported, by the first reading.
                     second.read_to_end = false;
@@ -459,6 +467,7 @@ XmlReadResult load_map_document(const std::filesystem::path& path, std::size_t c
     if (document.take_digest) {
         callbacks.digest = &digest;
     }
+    File file = open_for_reading(path);
     std::optional<SecondPart> second;
     if (document.spare_core) {
         const std::uint64_t size = veldrith::file_size(path).value_or(0);
@@ -466,8 +475,9 @@ XmlReadResult load_map_document(const std::filesystem::path& path, std::size_t c
         if (size >= document.two_parts_from_size && size > 0 && document.lay_out &&
             document.lay_out_child_map && !document.record_details && !document.take_digest) {
             const std::uint64_t from = std::min(document.second_part_search, size / 2);
-            if (const std::uint64_t offset = second_part_offset(path, from); offset != 0) {
+            if (const std::uint64_t offset = second_part_offset(file, path, from); offset != 0) {
                 second.emplace(path, offset, chunk_size);
+                second->identity = file_identity(file);
                 loader.second = &*second;
                 callbacks.hand_over_at = offset;
                 callbacks.hand_over = hand_over;
@@ -478,7 +488,7 @@ XmlReadResult load_map_document(const std::filesystem::path& path, std::size_t c
             document.bytes.prepare_blocks_ahead(static_cast<std::size_t>(size));
         }
     }
-    XmlReadResult result = read_xml_file(path, chunk_size, callbacks);
+    XmlReadResult result = read_xml_file(std::move(file), path, chunk_size, callbacks);
     document.bytes.stop_preparing();
     second.reset();  // a second reading not taken stops
     if (document.take_digest) {

@@ -408,7 +408,11 @@ int chunk_size_for_parser(std::size_t chunk_size) {
 
 XmlReadResult read_xml_file(const std::filesystem::path& path, std::size_t chunk_size,
                             const XmlCallbacks& callbacks) {
-    File file = open_for_reading(path);
+    return read_xml_file(open_for_reading(path), path, chunk_size, callbacks);
+}
+
+XmlReadResult read_xml_file(File file, const std::filesystem::path& path, std::size_t chunk_size,
+                            const XmlCallbacks& callbacks) {
     const Parser parser = new_parser(nullptr);
     Reader reader;
     reader.callbacks = &callbacks;
@@ -500,10 +504,9 @@ XmlReadResult read_xml_file(const std::filesystem::path& path, std::size_t chunk
     }
 }
 
-bool read_xml_file_from(const std::filesystem::path& path, std::uint64_t offset,
+bool read_xml_file_from(File file, const std::filesystem::path& path, std::uint64_t offset,
                         std::string_view open_tags, std::size_t chunk_size,
                         const XmlCallbacks& callbacks, std::stop_token stop) {
-    File file = open_for_reading(path);
     read_from(file, offset, path);
     const Parser parser = new_parser("UTF-8");
     Reader reader;

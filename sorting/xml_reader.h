@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform_files.h"
+
 namespace veldrith {
 
 class ContentDigest;
@@ -66,12 +68,15 @@ inline constexpr std::size_t DEFAULT_CHUNK_SIZE = std::size_t{256} << 10;
 // file cannot be read and std::bad_alloc when memory runs out.
 XmlReadResult read_xml_file(const std::filesystem::path& path, std::size_t chunk_size,
                             const XmlCallbacks& callbacks);
+// The same, from `file` (opened at `path`) as it stands.
+XmlReadResult read_xml_file(File file, const std::filesystem::path& path, std::size_t chunk_size,
+                            const XmlCallbacks& callbacks);
 
-// Reads a UTF-8 file from `offset` on, as if the start tags `open_tags` (a root and what stands
-// open inside it, without attributes) came just before: an element starts at `offset`, and
-// events from there on are reported. True when the rest of the document is well-formed; false
-// when it is not, or when `stop` is requested. Throws as read_xml_file does.
-bool read_xml_file_from(const std::filesystem::path& path, std::uint64_t offset,
+// Reads a UTF-8 file (`file`, opened at `path`) from `offset` on, as if the start tags `open_tags`
+// (a root and what stands open inside it, without attributes) came just before: an element starts
+// at `offset`, and events from there on are reported. True when the rest of the document is
+// well-formed; false when it is not, or when `stop` is requested. Throws as read_xml_file does.
+bool read_xml_file_from(File file, const std::filesystem::path& path, std::uint64_t offset,
                         std::string_view open_tags, std::size_t chunk_size,
                         const XmlCallbacks& callbacks, std::stop_token stop);
 

@@ -182,8 +182,9 @@ struct SecondPart {
     std::jthread thread;  // last: stopped and joined before what it uses goes
 };
 
-// Where a second part of `file` may begin: the first `Item` start tag at or past `from`, nearby.
-// None (0) when the file holds none there. The file is left at its start.
+// Where a second part of `file` may begin: the first entity's `Item` start tag at or past `from`,
+// nearby, or failing that the first `Item` start tag. None (0) when the file holds none there.
+// The file is left at its start.
 std::uint64_t second_part_offset(File& file, const std::filesystem::path& path,
                                  std::uint64_t from) {
     constexpr std::size_t WINDOW = std::size_t{64} << 10;
@@ -195,6 +196,16 @@ std::uint64_t second_part_offset(File& file, const std::filesystem::path& path,
     }
     read_from(file, 0, path);
     const std::string_view text(window.data(), size);
+    // The types map editors give the children of `entities`; an `Item` without one may be an
+    // entity's extension, deeper down, where no second part can begin.
+    std::size_t entity = std::string_view::npos;
+    for (const std::string_view tag :
+         {"<Item type=\"CEntityDef\"", "<Item type=\"CMloInstanceDef\""}) {
+        entity = std::min(entity, text.find(tag));
+    }
+    if (entity != std::string_view::npos) {
+        return from + entity;
+    }
     constexpr std::string_view TAG = "<Item";
     for (auto at = text.find(TAG); at != std::string_view::npos; at = text.find(TAG, at + 1)) {
         if (at + TAG.size() < text.size() &&
@@ -474,7 +485,8 @@ XmlReadResult load_map_document(const std::filesystem::path& path, std::size_t c
         // A second part needs the whole document laid out, and a reader of its own bytes.
         if (size >= document.two_parts_from_size && size > 0 && document.lay_out &&
             document.lay_out_child_map && !document.record_details && !document.take_digest) {
-            const std::uint64_t from = std::min(document.second_part_search, size / 2);
+            const std::uint64_t from =
+                document.second_part_search == UINT64_MAX ? size / 2 : document.second_part_search;
             if (const std::uint64_t offset = second_part_offset(file, path, from); offset != 0) {
                 second.emplace(path, offset, chunk_size);
                 second->identity = file_identity(file);

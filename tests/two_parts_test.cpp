@@ -79,8 +79,9 @@ TEST_F(TwoParts, LoadAsInOnePiece) {
     const std::vector<TwoPartCase> cases = {
         {"between items, links across the parts", doc, at_second, true},
         {"at the first item (none before it)",
-         head + " <entities><Item><archetypeName>b</archetypeName></Item>" + second + tail,
-         "<Item><archetypeName>b", false},
+         head + " <entities><Item type=\"CEntityDef\"><archetypeName>b</archetypeName></Item>" +
+             second + tail,
+         "<Item type=\"CEntityDef\"><archetypeName>b", false},
         {"a tail that is not white space before the second part",
          head + " <entities>\n" + first + " tail " + second + tail, at_second, true},
         {"a byte order mark and a root with attributes",
@@ -96,17 +97,26 @@ TEST_F(TwoParts, LoadAsInOnePiece) {
              " </entities>\n <name>late</name>\n <parent>p</parent>\n</CMapData>\n",
          at_second, true},
         {"the item text in a comment",
-         head + " <entities>\n" + first + "<!-- <Item> -->" + second + tail, "<Item> -->", false},
+         head + " <entities>\n" + first + "<!-- <Item type=\"CEntityDef\"> -->" + second + tail,
+         "<Item type=\"CEntityDef\"> -->", false},
         {"the item text in CDATA",
-         head + " <entities>\n" + first + "<Item><extensions><![CDATA[<Item>]]></extensions>" +
-             "</Item>" + second + tail,
-         "<Item>]]>", false},
+         head + " <entities>\n" + first +
+             "<Item><extensions><![CDATA[<Item type=\"CEntityDef\">]]></extensions>" + "</Item>" +
+             second + tail,
+         "<Item type=\"CEntityDef\">]]>", false},
         {"an item deeper than the children of entities",
-         head + " <entities>\n" + first + "<Item><extensions><Item/></extensions></Item>" + second +
-             tail,
+         head + " <entities>\n" + first +
+             "<Item><extensions><Item/></extensions></Item><Item><archetypeName>q</archetypeName>" +
+             "</Item>" + tail,
          "<Item/>", false},
-        {"an item before entities", head + " <Item/>\n <entities>\n" + first + second + tail,
-         "<Item/>", false},
+        {"an entity's extension passed over for the next entity",
+         head + " <entities>\n" + first +
+             "<Item type=\"CEntityDef\"><extensions><Item type=\"CExtensionDefLightEffect\" />" +
+             "</extensions></Item>\n" + second + tail,
+         "<Item type=\"CExtensionDef", true},
+        {"an item before entities",
+         head + " <Item type=\"CEntityDef\" />\n <entities>\n" + first + second + tail,
+         "<Item type=\"CEntityDef\" />", false},
         {"malformed after the split",
          head + " <entities>\n" + first + second + "<Item></Itme>" + tail, at_second, false},
         {"malformed before the split", head + " <entities>\n<a></b>" + first + second + tail,

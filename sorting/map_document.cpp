@@ -318,6 +318,8 @@ bool hand_over(void* user, bool exact) {
     }
     second.thread.join();
     if (!taken || !second.read_to_end) {
+        second.loader.reset();
+        second.document = MapDocument();  // its memory, for the first reading's rest
         return false;
     }
     join_second_part(first, second);
@@ -483,11 +485,12 @@ XmlReadResult load_map_document(const std::filesystem::path& path, std::size_t c
     if (document.spare_core) {
         const std::uint64_t size = veldrith::file_size(path).value_or(0);
         // A second part needs the whole document laid out, and a reader of its own bytes.
-        if (size >= document.two_parts_from_size && size > 0 && document.lay_out &&
+        if (size >= document.two_parts_from_size && document.lay_out &&
             document.lay_out_child_map && !document.record_details && !document.take_digest) {
             const std::uint64_t from =
                 document.second_part_search == UINT64_MAX ? size / 2 : document.second_part_search;
-            if (const std::uint64_t offset = second_part_offset(file, path, from); offset != 0) {
+            const std::uint64_t offset = second_part_offset(file, path, from);
+            if (offset != 0 && offset <= largest_hand_over_offset()) {
                 second.emplace(path, offset, chunk_size);
                 second->identity = file_identity(file);
                 loader.second = &*second;

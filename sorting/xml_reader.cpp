@@ -30,8 +30,10 @@ struct Reader {
     std::string refused_entity;
     XML_Size refused_line = 0;  // where the refused markup begins
     XML_Size refused_column = 0;
-    bool utf8_mark = false;   // the file begins with a UTF-8 byte order mark
-    bool utf8_input = false;  // the file is read as UTF-8 (as a second reader takes it)
+    bool utf8_mark = false;  // the file begins with a UTF-8 byte order mark
+    // No declaration names another encoding than UTF-8. (In a UTF-16 file no start tag begins
+    // where a second reader may: that place is found by its bytes, `<Item` in ASCII.)
+    bool utf8_input = true;
     // Whether the start tag at or past XmlCallbacks::hand_over_at is still to be met, and whether
     // it may be met in the bytes fed so far.
     bool hand_over_pending = false;
@@ -209,6 +211,9 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attribu
 
 void XMLCALL on_end(void* data, const XML_Char* name) {
     Reader& reader = *static_cast<Reader*>(data);
+    if (reader.handed_over) {
+        return;  // the end of an empty element taken over, which expat reports all the same
+    }
     guarded(reader, [&] { reader.callbacks->end_element(reader.callbacks->user, name); });
 }
 
@@ -418,8 +423,7 @@ XmlReadResult read_xml_file(File file, const std::filesystem::path& path, std::s
     reader.callbacks = &callbacks;
     take_events(parser.get(), reader);
     reader.hand_over_pending =
-        callbacks.hand_over != nullptr &&
-        callbacks.hand_over_at <= static_cast<std::uint64_t>(std::numeric_limits<XML_Index>::max());
+        callbacks.hand_over != nullptr && callbacks.hand_over_at <= largest_hand_over_offset();
 
     // The first bytes, read ahead: another name of UTF-8 ("utf8") is handed to expat as UTF-8
     // before it parses the declaration (its own scheme for other encodings is limited to
@@ -439,10 +443,6 @@ XmlReadResult read_xml_file(File file, const std::filesystem::path& path, std::s
         callbacks.digest->add(head.data(), head.size());
     }
     reader.utf8_mark = head.starts_with("\xEF\xBB\xBF");
-    // Expat reads a file that begins with a zero byte or a UTF-16 byte order mark as UTF-16;
-    // a declaration naming another encoding is seen by on_xml_declaration.
-    reader.utf8_input = head.size() >= 2 && head[0] != '\0' && head[1] != '\0' &&
-                        !head.starts_with("\xFE\xFF") && !head.starts_with("\xFF\xFE");
     const std::string encoding(declared_encoding(head));
     if (!encoding.empty() && names_utf8(encoding.c_str())) {
         XML_SetEncoding(parser.get(), "UTF-8");
@@ -504,13 +504,16 @@ XmlReadResult read_xml_file(File file, const std::filesystem::path& path, std::s
     }
 }
 
+std::uint64_t largest_hand_over_offset() {
+    return static_cast<std::uint64_t>(std::numeric_limits<XML_Index>::max());
+}
+
 bool read_xml_file_from(File file, const std::filesystem::path& path, std::uint64_t offset,
                         std::string_view open_tags, std::size_t chunk_size,
                         const XmlCallbacks& callbacks, std::stop_token stop) {
     read_from(file, offset, path);
     const Parser parser = new_parser("UTF-8");
     Reader reader;
-    reader.utf8_input = true;
     // The open tags are the first reader's: their events were reported there.
     static constexpr XmlCallbacks SILENT{nullptr, [](void*, const char*, const char**) {},
                                          [](void*, const char*) {}, [](void*, const char*, int) {}};

@@ -72,6 +72,10 @@ XmlReadResult read_xml_file(const std::filesystem::path& path, std::size_t chunk
 XmlReadResult read_xml_file(File file, const std::filesystem::path& path, std::size_t chunk_size,
                             const XmlCallbacks& callbacks);
 
+// The largest offset from which a second reader may take over (the parser's places are narrower
+// on some systems).
+std::uint64_t largest_hand_over_offset();
+
 // Reads a UTF-8 file (`file`, opened at `path`) from `offset` on, as if the start tags `open_tags`
 // (a root and what stands open inside it, without attributes) came just before: an element starts
 // at `offset`, and events from there on are reported. True when the rest of the document is

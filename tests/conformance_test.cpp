@@ -1,5 +1,5 @@
-// Every shared case, at several parser chunk sizes and read in two parts split at each of its
-// items: outcome, count and export bytes.
+// Every shared case, at several parser chunk sizes and read in two parts, the second looked for
+// from each of its items on: outcome, count and export bytes.
 #include <filesystem>
 
 #include "chunk_agreement.h"

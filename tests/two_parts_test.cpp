@@ -96,6 +96,14 @@ TEST_F(TwoParts, LoadAsInOnePiece) {
          head + " <name>early</name>\n <parent /> <entities>\n" + first + second +
              " </entities>\n <name>late</name>\n <parent>p</parent>\n</CMapData>\n",
          at_second, true},
+        {"an empty item at the split",
+         head + " <entities>\n" + first + "  <Item type=\"CEntityDef\" />\n" + second + tail,
+         "<Item type=\"CEntityDef\" />", true},
+        {"a whole item in a comment",
+         head + " <entities>\n" + first +
+             "<!-- <Item type=\"CEntityDef\"><archetypeName>ghost</archetypeName></Item> -->" +
+             second + tail,
+         "<Item type=\"CEntityDef\"><archetypeName>ghost", false},
         {"the item text in a comment",
          head + " <entities>\n" + first + "<!-- <Item type=\"CEntityDef\"> -->" + second + tail,
          "<Item type=\"CEntityDef\"> -->", false},
@@ -129,6 +137,10 @@ TEST_F(TwoParts, LoadAsInOnePiece) {
          "<!DOCTYPE CMapData [<!ATTLIST Item type CDATA \"CEntityDef\">]>\n<CMapData>\n "
          "<entities>\n" +
              first + "<Item/>" + second + tail,
+         at_second, false},
+        {"a single-byte encoding whose bytes read as UTF-8 as well",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<CMapData>\n <entities>\n" + first +
+             second + "<Item><archetypeName>caf\xC3\xA9</archetypeName></Item>" + tail,
          at_second, false},
         {"a single-byte encoding",
          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<CMapData>\n <entities>\n" + first +

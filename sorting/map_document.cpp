@@ -3,49 +3,20 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <optional>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 
 #include "archetype_order.h"
-#include "fault_points.h"
 #include "file_digest.h"
+#include "map_loader.h"
 #include "platform_files.h"
+#include "second_part.h"
 
 namespace veldrith {
 
+namespace loading {
+
 namespace {
-
-enum class NameSearch { none, looking, collecting };
-
-// The root's first `name` and `parent` elements, while they are read.
-enum class RootText { none, name, parent };
-
-struct SecondPart;
-
-struct Loader {
-    explicit Loader(MapDocument& loaded)
-        : document(loaded), writer(loaded.bytes, loaded.line_break) {}
-
-    MapDocument& document;
-    LayoutWriter writer;
-    SecondPart* second = nullptr;  // the rest of the file, read at once on another thread
-    std::string root_name;
-    XmlPlace place;         // of the start tag being handled, when details are recorded
-    std::size_t depth = 0;  // elements open now
-    bool in_entities = false;
-    NameSearch name_search = NameSearch::none;
-    std::string name;  // character data of the archetypeName being read
-    RootText root_text = RootText::none;
-    bool seen_name = false;
-    bool seen_parent = false;
-    // First fields of the current Item.
-    bool seen_num_children = false;
-    bool seen_parent_index = false;
-    bool seen_guid = false;
-};
 
 // Whether an element's or attribute's name is `wanted`. Most names met differ in their first
 // letter, which is compared before any call.
@@ -161,171 +132,6 @@ void finish_name(Loader& loader) {
     }
 }
 
-// The part of a large file from a child of `entities` on, read on a second thread while the
-// first reads up to it. The first reading, once there, takes what the second made if it read the
-// rest to the end; if not (the rest is malformed, the child was no child of `entities` but text
-// that looked like one), it reads on alone, as if there had been no second part.
-struct SecondPart {
-    SecondPart(const std::filesystem::path& file_path, std::uint64_t at, std::size_t chunk)
-        : path(file_path), offset(at), chunk_size(chunk) {}
-
-    const std::filesystem::path& path;
-    std::uint64_t offset;
-    std::size_t chunk_size;
-    // Of the file the first reading reads: the second reads the same one, or nothing (the name
-    // may have been given to another file meanwhile).
-    std::optional<FileIdentity> identity;
-    bool decided = false;  // the first reading is past the offset: taken or not
-    MapDocument document;  // what the second reading made
-    std::optional<Loader> loader;
-    bool read_to_end = false;
-    std::jthread thread;  // last: stopped and joined before what it uses goes
-};
-
-// Where a second part of `file` may begin: the first entity's `Item` start tag at or past `from`,
-// nearby, or failing that the first `Item` start tag. None (0) when the file holds none there.
-// The file is left at its start.
-std::uint64_t second_part_offset(File& file, const std::filesystem::path& path,
-                                 std::uint64_t from) {
-    constexpr std::size_t WINDOW = std::size_t{64} << 10;
-    read_from(file, from, path);
-    std::string window(WINDOW, '\0');
-    std::size_t size = 0;
-    for (std::size_t read = 1; read != 0 && size < WINDOW; size += read) {
-        read = read_some(file, window.data() + size, WINDOW - size, path);
-    }
-    read_from(file, 0, path);
-    const std::string_view text(window.data(), size);
-    // The types map editors give the children of `entities`; an `Item` without one may be an
-    // entity's extension, deeper down, where no second part can begin.
-    std::size_t entity = std::string_view::npos;
-    for (const std::string_view tag :
-         {"<Item type=\"CEntityDef\"", "<Item type=\"CMloInstanceDef\""}) {
-        entity = std::min(entity, text.find(tag));
-    }
-    if (entity != std::string_view::npos) {
-        return from + entity;
-    }
-    constexpr std::string_view TAG = "<Item";
-    for (auto at = text.find(TAG); at != std::string_view::npos; at = text.find(TAG, at + 1)) {
-        if (at + TAG.size() < text.size() &&
-            std::string_view(" \t\r\n/>").find(text[at + TAG.size()]) != std::string_view::npos) {
-            return from + at;
-        }
-    }
-    return 0;
-}
-
-void on_start(void* user, const char* name, const char** attributes);
-void on_end(void* user, const char* name);
-void on_characters(void* user, const char* data, int length);
-
-// Starts the second reading once the first is inside `entities`, before the second's offset.
-void start_second_part(Loader& first) {
-    SecondPart& second = *first.second;
-    if (second.decided) {
-        return;  // `entities` begins past the offset
-    }
-    second.document.line_break = first.document.line_break;
-    second.document.has_entities = true;
-    Loader& loader = second.loader.emplace(second.document);
-    loader.depth = ITEM_DEPTH;
-    loader.in_entities = true;
-    loader.seen_name = first.seen_name;  // the root's fields before `entities` are all read
-    loader.seen_parent = first.seen_parent;
-    loader.writer.continue_captured_children(ITEM_DEPTH);
-    try {
-        second.thread =
-            std::jthread([&second, &loader,
-                          open_tags = "<" + first.root_name + "><entities>"](std::stop_token stop) {
-                try {
-                    test_fault_point("second part", second.path);
-                    File file = open_for_reading(second.path);
-                    if (!second.identity || file_identity(file) != second.identity) {
-                        return;
-                    }
-                    const XmlCallbacks callbacks{&loader, on_start, on_end, on_characters};
-                    second.read_to_end =
-                        read_xml_file_from(std::move(file), second.path, second.offset, open_tags,
-                                           second.chunk_size, callbacks, std::move(stop));
-                } catch (...) {
-                    // Whatever went wrong is met again, and reported, by the first reading.
-                    second.read_to_end = false;
-                }
-            });
-    } catch (const std::system_error&) {
-        second.decided = true;  // no thread: the first reading reads it all
-    }
-}
-
-// The second part's records and bytes, after the first's.
-void join_second_part(Loader& first, SecondPart& second) {
-    MapDocument& document = first.document;
-    MapDocument& rest = second.document;
-    Loader& loader = *second.loader;
-    first.writer.hand_over_before_child();
-    // The first part ends with its last child's tail, the second begins with a child: the gap
-    // between them lies outside every range an export writes.
-    const std::size_t shift = document.bytes.append_blocks(std::move(rest.bytes));
-    // Each list is joined at its final size, and the second part's copy freed before the next
-    // is joined: the lists are the largest thing besides the bytes.
-    {
-        const std::vector<CapturedChild> captured = loader.writer.take_captured();
-        document.children = first.writer.take_captured();
-        document.children.reserve(document.children.size() + captured.size());
-        for (CapturedChild child : captured) {
-            child.begin += shift;
-            child.end += shift;
-            child.tail_end += shift;
-            document.children.push_back(child);
-        }
-        document.children_end = loader.writer.captured_end() + shift;
-    }
-    test_fault_point("join", second.path);  // as when the lists find no room
-    const std::size_t key_shift = document.keys.size();
-    document.keys.reserve(document.keys.size() + rest.keys.size());
-    document.keys += rest.keys;
-    rest.keys = std::string();
-    document.records.reserve(document.records.size() + rest.records.size());
-    for (EntityRecord record : rest.records) {
-        record.key_begin += key_shift;
-        record.key_end += key_shift;
-        record.link_at += record.link_length != 0 ? shift : 0;
-        document.records.push_back(record);
-    }
-    rest.records = std::vector<EntityRecord>();
-    document.name += rest.name;  // one of the two is empty: only the first is read
-    document.parent += rest.parent;
-    document.has_parent_map = document.has_parent_map || rest.has_parent_map;
-    document.read_in_two_parts = true;
-}
-
-// Called by the first reading at the first start tag at or past the second part's offset.
-bool hand_over(void* user, bool exact) {
-    Loader& first = *static_cast<Loader*>(user);
-    SecondPart& second = *first.second;
-    second.decided = true;
-    if (!second.thread.joinable()) {
-        return false;
-    }
-    // Only a child of `entities` that begins exactly there is where the second reading began;
-    // one child at least comes before it, so that the gap between the parts' bytes lies between
-    // two children.
-    const bool taken =
-        exact && first.in_entities && first.depth == ITEM_DEPTH && !first.document.records.empty();
-    if (!taken) {
-        second.thread.request_stop();
-    }
-    second.thread.join();
-    if (!taken || !second.read_to_end) {
-        second.loader.reset();
-        second.document = MapDocument();  // its memory, for the first reading's rest
-        return false;
-    }
-    join_second_part(first, second);
-    return true;
-}
-
 void start_root_field(Loader& loader, const char* name) {
     if (loader.root_text != RootText::none) {
         return;
@@ -340,6 +146,8 @@ void start_root_field(Loader& loader, const char* name) {
         loader.document.parent_place = loader.place;
     }
 }
+
+}  // namespace
 
 void on_start(void* user, const char* name, const char** attributes) {
     Loader& loader = *static_cast<Loader*>(user);
@@ -429,7 +237,7 @@ void on_characters(void* user, const char* data, int length) {
     }
 }
 
-}  // namespace
+}  // namespace loading
 
 EditorInteger read_editor_integer(std::string_view text) {
     const auto is_space = [](char c) {
@@ -468,11 +276,11 @@ EditorInteger read_editor_integer(std::string_view text) {
 
 XmlReadResult load_map_document(const std::filesystem::path& path, std::size_t chunk_size,
                                 MapDocument& document) {
-    Loader loader(document);
+    loading::Loader loader(document);
     if (document.lay_out) {
         loader.writer.declaration();
     }
-    XmlCallbacks callbacks{&loader, on_start, on_end, on_characters};
+    XmlCallbacks callbacks{&loader, loading::on_start, loading::on_end, loading::on_characters};
     if (document.record_details) {
         callbacks.start_place = &loader.place;
     }
@@ -481,7 +289,7 @@ XmlReadResult load_map_document(const std::filesystem::path& path, std::size_t c
         callbacks.digest = &digest;
     }
     File file = open_for_reading(path);
-    std::optional<SecondPart> second;
+    std::optional<loading::SecondPart> second;
     if (document.spare_core) {
         const std::uint64_t size = veldrith::file_size(path).value_or(0);
         // A second part needs the whole document laid out, and a reader of its own bytes.
@@ -489,14 +297,7 @@ XmlReadResult load_map_document(const std::filesystem::path& path, std::size_t c
             document.lay_out_child_map && !document.record_details && !document.take_digest) {
             const std::uint64_t from =
                 document.second_part_search == UINT64_MAX ? size / 2 : document.second_part_search;
-            const std::uint64_t offset = second_part_offset(file, path, from);
-            if (offset != 0 && offset <= largest_hand_over_offset()) {
-                second.emplace(path, offset, chunk_size);
-                second->identity = file_identity(file);
-                loader.second = &*second;
-                callbacks.hand_over_at = offset;
-                callbacks.hand_over = hand_over;
-            }
+            loading::plan_second_part(file, path, from, chunk_size, loader, callbacks, second);
         }
         if (!second) {
             // Laid out, a map takes about the room it takes on disk.
@@ -509,8 +310,8 @@ XmlReadResult load_map_document(const std::filesystem::path& path, std::size_t c
     if (document.take_digest) {
         document.digest = digest.value();
     }
-    trim(document.name);
-    trim(document.parent);
+    loading::trim(document.name);
+    loading::trim(document.parent);
     if (result.status == XmlStatus::ok && document.has_entities && document.lay_out) {
         if (!document.read_in_two_parts) {
             document.children = loader.writer.take_captured();

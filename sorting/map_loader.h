@@ -1,0 +1,48 @@
+// The loader of a map document: its state while the parser's events come in, and its handlers
+// for them (XmlCallbacks). One reading has one loader; a map read in two parts has two.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "layout_writer.h"
+#include "map_document.h"
+#include "xml_reader.h"
+
+namespace veldrith::loading {
+
+enum class NameSearch { none, looking, collecting };
+
+// The root's first `name` and `parent` elements, while they are read.
+enum class RootText { none, name, parent };
+
+struct SecondPart;
+
+// What a reading knows of the map while its events come in.
+struct Loader {
+    explicit Loader(MapDocument& loaded)
+        : document(loaded), writer(loaded.bytes, loaded.line_break) {}
+
+    MapDocument& document;
+    LayoutWriter writer;
+    SecondPart* second = nullptr;  // the rest of the file, read at once on another thread
+    std::string root_name;
+    XmlPlace place;         // of the start tag being handled, when details are recorded
+    std::size_t depth = 0;  // elements open now
+    bool in_entities = false;
+    NameSearch name_search = NameSearch::none;
+    std::string name;  // character data of the archetypeName being read
+    RootText root_text = RootText::none;
+    bool seen_name = false;
+    bool seen_parent = false;
+    // First fields of the current Item.
+    bool seen_num_children = false;
+    bool seen_parent_index = false;
+    bool seen_guid = false;
+};
+
+void on_start(void* user, const char* name, const char** attributes);
+void on_end(void* user, const char* name);
+void on_characters(void* user, const char* data, int length);
+
+}  // namespace veldrith::loading

@@ -23,6 +23,19 @@ std::intptr_t File::release() noexcept {
     return std::exchange(native_, CLOSED);
 }
 
+std::size_t read_up_to(File& file, char* data, std::size_t size,
+                       const std::filesystem::path& path) {
+    std::size_t done = 0;
+    while (done < size) {
+        const std::size_t read = read_some(file, data + done, size - done, path);
+        if (read == 0) {
+            break;
+        }
+        done += read;
+    }
+    return done;
+}
+
 namespace {
 
 constexpr std::string_view SCRATCH_PREFIX = ".veldrith-";

@@ -78,6 +78,9 @@ File create_new_file(const std::filesystem::path& path);
 // Reads up to `size` bytes; 0 only at the end of the file.
 std::size_t read_some(File& file, char* data, std::size_t size, const std::filesystem::path& path);
 
+// Reads until `size` bytes are in or the file ends; how many were read.
+std::size_t read_up_to(File& file, char* data, std::size_t size, const std::filesystem::path& path);
+
 // Moves a file opened for reading to `offset` bytes from its start.
 void read_from(File& file, std::uint64_t offset, const std::filesystem::path& path);
 

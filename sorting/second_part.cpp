@@ -22,12 +22,9 @@ std::uint64_t second_part_offset(File& file, const std::filesystem::path& path,
     constexpr std::size_t WINDOW = std::size_t{64} << 10;
     read_from(file, from, path);
     std::string window(WINDOW, '\0');
-    std::size_t size = 0;
-    for (std::size_t read = 1; read != 0 && size < WINDOW; size += read) {
-        read = read_some(file, window.data() + size, WINDOW - size, path);
-    }
+    window.resize(read_up_to(file, window.data(), window.size(), path));
     read_from(file, 0, path);
-    const std::string_view text(window.data(), size);
+    const std::string_view text(window);
     // The types map editors give the children of `entities`; an `Item` without one may be an
     // entity's extension, deeper down, where no second part can begin.
     std::size_t entity = std::string_view::npos;

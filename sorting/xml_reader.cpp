@@ -429,16 +429,7 @@ XmlReadResult read_xml_file(File file, const std::filesystem::path& path, std::s
     // before it parses the declaration (its own scheme for other encodings is limited to
     // single code units), and a byte order mark must agree with the declaration.
     std::string head(HEAD_SIZE, '\0');
-    std::size_t head_size = 0;
-    while (head_size < head.size()) {
-        const std::size_t read =
-            read_some(file, head.data() + head_size, head.size() - head_size, path);
-        if (read == 0) {
-            break;
-        }
-        head_size += read;
-    }
-    head.resize(head_size);
+    head.resize(read_up_to(file, head.data(), head.size(), path));
     if (callbacks.digest != nullptr) {
         callbacks.digest->add(head.data(), head.size());
     }

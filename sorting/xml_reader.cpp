@@ -405,6 +405,17 @@ void take_events(XML_Parser parser, Reader& reader) {
     XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_ALWAYS);
 }
 
+// A parse that failed for another reason than the document: what a callback threw, or memory
+// that ran out, goes on to the caller.
+void throw_unless_malformed(const Reader& reader) {
+    if (reader.failure) {
+        std::rethrow_exception(reader.failure);
+    }
+    if (XML_GetErrorCode(reader.parser) == XML_ERROR_NO_MEMORY) {
+        throw std::bad_alloc();
+    }
+}
+
 int chunk_size_for_parser(std::size_t chunk_size) {
     return static_cast<int>(std::clamp<std::size_t>(chunk_size, 1, INT_MAX));
 }
@@ -469,13 +480,8 @@ XmlReadResult read_xml_file(File file, const std::filesystem::path& path, std::s
             if (reader.handed_over) {
                 return {};
             }
-            if (reader.failure) {
-                std::rethrow_exception(reader.failure);
-            }
+            throw_unless_malformed(reader);
             const XML_Error code = XML_GetErrorCode(parser.get());
-            if (code == XML_ERROR_NO_MEMORY) {
-                throw std::bad_alloc();
-            }
             XmlReadResult result;
             result.status = XmlStatus::malformed;
             const bool refused = !reader.refusal.empty();
@@ -528,12 +534,7 @@ bool read_xml_file_from(File file, const std::filesystem::path& path, std::uint6
             read_some(file, static_cast<char*>(buffer), static_cast<std::size_t>(chunk), path);
         const bool at_end = read == 0;
         if (XML_ParseBuffer(parser.get(), static_cast<int>(read), at_end) != XML_STATUS_OK) {
-            if (reader.failure) {
-                std::rethrow_exception(reader.failure);
-            }
-            if (XML_GetErrorCode(parser.get()) == XML_ERROR_NO_MEMORY) {
-                throw std::bad_alloc();
-            }
+            throw_unless_malformed(reader);
             return false;
         }
         if (at_end) {

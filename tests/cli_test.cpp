@@ -721,6 +721,7 @@ TEST_F(CommandLine, AFaultInEitherPartOfALargeMap) {
         EXPECT_EQ(run.status, c.status) << run.err;
         if (c.status == 0) {
             EXPECT_TRUE(read_bytes(exported) == expected.output);
+            EXPECT_EQ(broken_large_map_link(read_bytes(exported)), "");
         } else {
             EXPECT_NE(run.err.find(std::make_error_code(std::errc::not_enough_memory).message()),
                       std::string::npos)

@@ -46,6 +46,8 @@ TEST_F(Export, LargeMapIsWrittenAlikeWithAndWithoutAFreeCore) {
     EXPECT_EQ(beside.outcome.relinked, alone.outcome.relinked);
     EXPECT_GT(beside.outcome.relinked, 1900u);  // of 2,000 links, a few keep their value
     EXPECT_TRUE(beside.output == alone.output);
+    EXPECT_EQ(broken_large_map_link(xml), "");
+    EXPECT_EQ(broken_large_map_link(beside.output), "");
     EXPECT_LT(beside.output.find("<archetypeName>prop_0<"),
               beside.output.find("<archetypeName>prop_1<"));
 }

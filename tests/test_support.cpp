@@ -93,17 +93,27 @@ SortedBytes sort_bytes(const std::filesystem::path& dir, std::string_view input,
     return sorted;
 }
 
+namespace {
+
+// The parent of the large map's item `i` (its place in the input), or -1.
+long long large_map_parent(unsigned i, unsigned items) {
+    if (i % 60 == 30) {
+        return i - 30;
+    }
+    if (i % 60 == 31) {
+        const unsigned across = (i + items - items / 2 - 31) % items;
+        return across - across % 60;
+    }
+    return -1;
+}
+
+}  // namespace
+
 std::string large_linked_map(unsigned items) {
     std::string xml = "<?xml version=\"1.0\"?>\n<CMapData>\n <entities>\n";
     for (unsigned i = 0; i < items; ++i) {
         const unsigned key = (i * 7919u) % items;
-        int parent = -1;
-        if (i % 60 == 30) {
-            parent = static_cast<int>(i - 30);
-        } else if (i % 60 == 31) {
-            parent = static_cast<int>((i + items - items / 2 - 31) % items);
-            parent -= parent % 60;
-        }
+        const long long parent = large_map_parent(i, items);
         xml += "  <Item type=\"CEntityDef\">\n   <archetypeName>prop_" + std::to_string(key) +
                "</archetypeName>\n   <guid value=\"" + std::to_string(i + 1) +
                "\" />\n   <position x=\"1.5\" y=\"-2.25\" z=\"&amp;3\" />\n"
@@ -114,6 +124,43 @@ std::string large_linked_map(unsigned items) {
                "   <tintValue value=\"0\" />\n  </Item>\n";
     }
     return xml + " </entities>\n</CMapData>\n";
+}
+
+std::string broken_large_map_link(std::string_view xml, unsigned items) {
+    // Each item's guid (its place in the input, plus one) and parentIndex value, in order.
+    std::vector<unsigned long long> guids;
+    std::vector<long long> links;
+    const auto value_after = [&](std::string_view tag, std::size_t& at) {
+        at = xml.find(tag, at);
+        if (at == std::string_view::npos) {
+            return std::string();
+        }
+        at += tag.size();
+        return std::string(xml.substr(at, xml.find('"', at) - at));
+    };
+    for (std::size_t at = 0;;) {
+        const std::string guid = value_after("<guid value=\"", at);
+        const std::string link = value_after("<parentIndex value=\"", at);
+        if (guid.empty() || link.empty()) {
+            break;
+        }
+        guids.push_back(std::stoull(guid));
+        links.push_back(std::stoll(link));
+    }
+    if (guids.size() != items) {
+        return std::to_string(guids.size()) + " items read";
+    }
+    for (std::size_t at = 0; at < guids.size(); ++at) {
+        const long long parent = large_map_parent(static_cast<unsigned>(guids[at] - 1), items);
+        const long long link = links[at];
+        if (parent < 0 ? link != -1
+                       : link < 0 || static_cast<std::size_t>(link) >= guids.size() ||
+                             guids[static_cast<std::size_t>(link)] !=
+                                 static_cast<unsigned long long>(parent) + 1) {
+            return "guid " + std::to_string(guids[at]) + " links to " + std::to_string(link);
+        }
+    }
+    return {};
 }
 
 std::string file_error_box(const TextSet& set, const char* key, const std::filesystem::path& path,

@@ -53,6 +53,9 @@ SortedBytes sort_bytes(const std::filesystem::path& dir, std::string_view input,
 // reach from one end of the map to the other: every 60th item is a parent of two children, one
 // 30 items after it and one half the map away (`items`: a multiple of 120).
 std::string large_linked_map(unsigned items = 60000);
+// The first link of a map made by large_linked_map (input or export) that does not name the entity
+// (by guid) it names in the input; empty when every link does.
+std::string broken_large_map_link(std::string_view xml, unsigned items = 60000);
 
 // The status a conformance table names: ok, binary, xml, struct, error.
 std::string status_name(SortStatus status);

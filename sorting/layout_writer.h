@@ -46,6 +46,8 @@ class LayoutWriter {
 
     // Records the children of the element just started, instead of laying out their tails.
     void capture_children();
+    // Room for `count` recorded children in all.
+    void reserve_captured(std::size_t count) { captured_.reserve(count); }
     // A document may be written by two writers, split before a recorded child: this one ends
     // what comes before it (the last child's tail, or the parent's start tag) and writes
     // nothing more; a fresh writer goes on from there (continue_captured_children).

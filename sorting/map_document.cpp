@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <stdexcept>
 
@@ -132,6 +133,36 @@ void finish_name(Loader& loader) {
     }
 }
 
+// The lists grow by one entry per child of `entities`. Grown by doubling, they would touch
+// about twice their final size in fresh memory, and copy it: they are sized once instead, from
+// the room the first children take laid out (about what they take in the file; a fifth more
+// covers a change of indentation) and the file's size. Never more than the file's size in all,
+// and not at all when there is no room.
+void size_lists(Loader& loader) {
+    MapDocument& document = loader.document;
+    const std::size_t count = document.records.size();
+    const std::size_t used = document.bytes.size() - loader.children_at;
+    if (loader.expected_bytes == 0 || used == 0) {
+        return;
+    }
+    const double estimate = static_cast<double>(count) *
+                            static_cast<double>(loader.expected_bytes) / static_cast<double>(used) *
+                            1.2;
+    const double most =
+        static_cast<double>(loader.expected_bytes) / (sizeof(EntityRecord) + sizeof(CapturedChild));
+    const auto children = static_cast<std::size_t>(std::min(estimate, most));
+    if (children <= count) {
+        return;
+    }
+    try {
+        document.records.reserve(children);
+        loader.writer.reserve_captured(children);
+        document.keys.reserve(document.keys.size() / count * children);
+    } catch (const std::bad_alloc&) {
+        // They grow as they go.
+    }
+}
+
 void start_root_field(Loader& loader, const char* name) {
     if (loader.root_text != RootText::none) {
         return;
@@ -177,6 +208,7 @@ void on_start(void* user, const char* name, const char** attributes) {
         document.has_entities = true;
         loader.in_entities = true;
         loader.writer.capture_children();
+        loader.children_at = document.bytes.size();
         if (loader.second != nullptr) {
             start_second_part(loader);
         }
@@ -186,6 +218,11 @@ void on_start(void* user, const char* name, const char** attributes) {
         EntityRecord record;
         record.is_item = named(name, "Item");
         document.records.push_back(record);
+        // Enough children to tell the room they take, early enough to matter.
+        constexpr std::size_t SIZE_LISTS_AT = 1024;
+        if (document.records.size() == SIZE_LISTS_AT && document.lay_out) {
+            size_lists(loader);
+        }
         if (document.record_details) {
             document.details.push_back({loader.place, {}, {}});
         }
@@ -289,9 +326,10 @@ XmlReadResult load_map_document(const std::filesystem::path& path, std::size_t c
         callbacks.digest = &digest;
     }
     File file = open_for_reading(path);
+    const std::uint64_t size = veldrith::file_size(path).value_or(0);
+    loader.expected_bytes = size;  // a second part's lists join the first's
     std::optional<loading::SecondPart> second;
     if (document.spare_core) {
-        const std::uint64_t size = veldrith::file_size(path).value_or(0);
         // A second part needs the whole document laid out, and a reader of its own bytes.
         if (size >= document.two_parts_from_size && document.lay_out &&
             document.lay_out_child_map && !document.record_details && !document.take_digest) {

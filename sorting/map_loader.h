@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "layout_writer.h"
@@ -26,6 +27,10 @@ struct Loader {
     MapDocument& document;
     LayoutWriter writer;
     SecondPart* second = nullptr;  // the rest of the file, read at once on another thread
+    // The bytes of the file whose children this reading's lists will hold (0: not known), and
+    // where those children's laid-out bytes begin: the lists are sized from them (size_lists).
+    std::uint64_t expected_bytes = 0;
+    std::size_t children_at = 0;
     std::string root_name;
     XmlPlace place;         // of the start tag being handled, when details are recorded
     std::size_t depth = 0;  // elements open now

@@ -126,7 +126,8 @@ EntityOrder order_entities(const MapDocument& document, const std::vector<std::u
                            const std::vector<bool>& held) {
     EntityOrder result;
     result.children.reserve(document.records.size());
-    std::vector<std::size_t> items;  // child index of each item, in document order
+    std::vector<std::size_t> items;          // child index of each item, in document order
+    items.reserve(document.records.size());  // at most
     for (std::size_t i = 0; i < document.records.size(); ++i) {
         if (document.records[i].is_item) {
             items.push_back(i);

@@ -137,7 +137,7 @@ void finish_name(Loader& loader) {
 // about twice their final size in fresh memory, and copy it: they are sized once instead, from
 // the room the first children take laid out (about what they take in the file; a fifth more
 // covers a change of indentation) and the file's size. Never more than the file's size in all,
-// and not at all when there is no room.
+// keys included (Windows commits what is reserved), and not at all when there is no room.
 void size_lists(Loader& loader) {
     MapDocument& document = loader.document;
     const std::size_t count = document.records.size();
@@ -148,8 +148,11 @@ void size_lists(Loader& loader) {
     const double estimate = static_cast<double>(count) *
                             static_cast<double>(loader.expected_bytes) / static_cast<double>(used) *
                             1.2;
+    // Key bytes per child so far, not rounded down: names may be a byte or two long.
+    const double key_bytes = static_cast<double>(document.keys.size()) / static_cast<double>(count);
     const double most =
-        static_cast<double>(loader.expected_bytes) / (sizeof(EntityRecord) + sizeof(CapturedChild));
+        static_cast<double>(loader.expected_bytes) /
+        (static_cast<double>(sizeof(EntityRecord) + sizeof(CapturedChild)) + key_bytes);
     const auto children = static_cast<std::size_t>(std::min(estimate, most));
     if (children <= count) {
         return;
@@ -157,7 +160,7 @@ void size_lists(Loader& loader) {
     try {
         document.records.reserve(children);
         loader.writer.reserve_captured(children);
-        document.keys.reserve(document.keys.size() / count * children);
+        document.keys.reserve(static_cast<std::size_t>(static_cast<double>(children) * key_bytes));
     } catch (const std::bad_alloc&) {
         // They grow as they go.
     }

@@ -1,6 +1,9 @@
 // A large map's lists (one entry per child of `entities`) are sized once from the room its first
 // children take; however those children mislead, the room set aside stays within the file's size
 // and the map loads as it would without it.
+#include <string>
+#include <vector>
+
 #include "map_document.h"
 #include "test_support.h"
 
@@ -11,31 +14,54 @@ using ListSizing = ScratchDir;
 
 // The bytes the lists set aside for children.
 std::size_t list_room(const MapDocument& document) {
+    // A short string's room lies within it.
+    const std::size_t keys = document.keys.capacity();
     return document.records.capacity() * sizeof(EntityRecord) +
-           document.children.capacity() * sizeof(CapturedChild);
+           document.children.capacity() * sizeof(CapturedChild) +
+           (keys > std::string().capacity() ? keys : 0);
 }
 
-TEST_F(ListSizing, StaysWithinTheFileWhenTheFirstChildrenAreSmall) {
-    // Over a thousand tiny children, then one as large as all the rest of the file.
-    std::string xml = "<CMapData>\n <entities>\n";
-    for (int i = 0; i < 1500; ++i) {
-        xml += "  <Item/>\n";
-    }
-    xml += "  <Item type=\"CEntityDef\">\n   <archetypeName>last</archetypeName>\n   <note>" +
-           std::string(std::size_t{4} << 20, 'x') + "</note>\n  </Item>\n";
-    xml += " </entities>\n</CMapData>\n";
-    const std::filesystem::path path = dir / "map.xml";
-    write_bytes(path, xml);
-    for (const bool two_parts : {false, true}) {
-        SCOPED_TRACE(two_parts ? "two parts" : "one piece");
-        MapDocument document;
-        document.line_break = "\n";
-        document.spare_core = two_parts;
-        document.two_parts_from_size = 0;
-        ASSERT_EQ(load_map_document(path, DEFAULT_CHUNK_SIZE, document).status, XmlStatus::ok);
-        ASSERT_EQ(document.records.size(), 1501u);
-        EXPECT_EQ(document.key(document.records.back()), "last");
-        EXPECT_LE(list_room(document), xml.size());
+struct MisleadingCase {
+    const char* name;
+    std::string first_child;  // repeated, before one child as large as all the rest of the file
+    int repeats;
+};
+
+TEST_F(ListSizing, StaysWithinTheFileWhenTheFirstChildrenMislead) {
+    const std::vector<MisleadingCase> cases = {
+        {"tiny children", "  <Item/>\n", 1500},
+        {"one-letter names", "  <Item><archetypeName>a</archetypeName></Item>\n", 1500},
+        {"long names",
+         "  <Item type=\"CEntityDef\"><archetypeName>" + std::string(1000, 'n') +
+             "</archetypeName></Item>\n",
+         1100},
+    };
+    for (const MisleadingCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::string xml = "<CMapData>\n <entities>\n";
+        for (int i = 0; i < row.repeats; ++i) {
+            xml += row.first_child;
+        }
+        const std::size_t last_child = xml.size();
+        xml += "  <Item type=\"CEntityDef\">\n   <archetypeName>last</archetypeName>\n   <note>" +
+               std::string(std::size_t{4} << 20, 'x') + "</note>\n  </Item>\n";
+        xml += " </entities>\n</CMapData>\n";
+        const std::filesystem::path path = dir / "map.xml";
+        write_bytes(path, xml);
+        for (const bool two_parts : {false, true}) {
+            SCOPED_TRACE(two_parts ? "two parts" : "one piece");
+            MapDocument document;
+            document.line_break = "\n";
+            document.spare_core = two_parts;
+            document.two_parts_from_size = 0;
+            // The first part sizes the lists for the whole file; the join finds room enough.
+            document.second_part_search = last_child;
+            ASSERT_EQ(load_map_document(path, DEFAULT_CHUNK_SIZE, document).status, XmlStatus::ok);
+            EXPECT_EQ(document.read_in_two_parts, two_parts);
+            ASSERT_EQ(document.records.size(), static_cast<std::size_t>(row.repeats) + 1);
+            EXPECT_EQ(document.key(document.records.back()), "last");
+            EXPECT_LE(list_room(document), xml.size());
+        }
     }
 }
 

@@ -138,7 +138,8 @@ void start_second_part(Loader& first) {
     second.document.line_break = first.document.line_break;
     second.document.has_entities = true;
     Loader& loader = second.loader.emplace(second.document);
-    loader.expected_bytes = first.expected_bytes - second.offset;
+    loader.expected_bytes =
+        first.expected_bytes > second.offset ? first.expected_bytes - second.offset : 0;
     loader.depth = ITEM_DEPTH;
     loader.in_entities = true;
     loader.seen_name = first.seen_name;  // the root's fields before `entities` are all read

@@ -329,7 +329,7 @@ XmlReadResult load_map_document(const std::filesystem::path& path, std::size_t c
         callbacks.digest = &digest;
     }
     File file = open_for_reading(path);
-    const std::uint64_t size = veldrith::file_size(path).value_or(0);
+    const std::uint64_t size = file_size(file).value_or(0);
     loader.expected_bytes = size;  // a second part's lists join the first's
     std::optional<loading::SecondPart> second;
     if (document.spare_core) {

@@ -167,8 +167,8 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 // The identity of an open file.
 std::optional<FileIdentity> file_identity(const File& file);
 
-// The size of the file at `path` (links followed); nothing when it cannot be read.
-std::optional<std::uint64_t> file_size(const std::filesystem::path& path);
+// The size of an open file; nothing when it cannot be read.
+std::optional<std::uint64_t> file_size(const File& file);
 
 enum class PathKind { none, file, folder };
 

@@ -363,9 +363,9 @@ std::optional<FileIdentity> file_identity(const File& file) {
                         static_cast<std::uint64_t>(status.st_ino), 0};
 }
 
-std::optional<std::uint64_t> file_size(const std::filesystem::path& path) {
+std::optional<std::uint64_t> file_size(const File& file) {
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
+    if (::fstat(descriptor(file), &status) != 0) {
         return std::nullopt;
     }
     return static_cast<std::uint64_t>(status.st_size);

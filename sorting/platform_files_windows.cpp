@@ -396,12 +396,12 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
     return file_identity(file);
 }
 
-std::optional<std::uint64_t> file_size(const std::filesystem::path& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (GetFileAttributesExW(native_name(path).c_str(), GetFileExInfoStandard, &data) == 0) {
+std::optional<std::uint64_t> file_size(const File& file) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(handle(file), &size) || size.QuadPart < 0) {
         return std::nullopt;
     }
-    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 PathKind path_kind(const std::filesystem::path& path) {

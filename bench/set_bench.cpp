@@ -14,6 +14,7 @@
 
 #include "map_document.h"
 #include "map_generator.h"
+#include "map_reading.h"
 #include "map_set.h"
 
 namespace veldrith::bench {

@@ -239,5 +239,6 @@ int run(int argc, char** argv) {
 }  // namespace veldrith::bench
 
 int main(int argc, char** argv) {
+    veldrith::share_one_heap();  // as the programs do
     return veldrith::bench::run(argc, argv);
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "platform_files.h"
 #include "user_language.h"
 
 #ifdef _WIN32
@@ -11,6 +12,7 @@
 
 // Wide arguments keep file names that the ANSI code page cannot spell.
 int wmain(int argc, wchar_t** argv) {
+    veldrith::share_one_heap();
     try {
         const auto out = veldrith::open_standard_stream(veldrith::StandardStream::output);
         const auto err = veldrith::open_standard_stream(veldrith::StandardStream::error);
@@ -23,6 +25,7 @@ int wmain(int argc, wchar_t** argv) {
 }
 #else
 int main(int argc, char** argv) {
+    veldrith::share_one_heap();
     try {
         std::vector<std::filesystem::path> arguments(argv + 1, argv + argc);
         return veldrith::run_command_line(arguments, std::cout, std::cerr);

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <utility>
 
+#include "path_text.h"
+
 namespace veldrith {
 
 // The texts of one language, by key ("app_title", "err_xml_msg", ...).
@@ -82,11 +84,5 @@ inline std::string fill_placeholders(std::string_view text,
 std::string filled_text(
     const TextSet& set, std::string_view key,
     std::initializer_list<std::pair<std::string_view, std::string_view>> values);
-
-// A path as UTF-8 text, for messages, with the system's own separators (backslashes on
-// Windows). Never throws: on Windows, a lone half of a UTF-16 pair (which names may hold) shows
-// as U+FFFD; on POSIX systems the name's bytes are kept as they are, so text made from them
-// still names the file (a display shows bytes that are not UTF-8 as U+FFFD).
-std::string path_text(const std::filesystem::path& path);
 
 }  // namespace veldrith

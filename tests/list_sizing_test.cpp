@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "map_document.h"
+#include "map_reading.h"
 #include "test_support.h"
 
 namespace veldrith::test {

@@ -1,5 +1,6 @@
 // Sort keys and the order they give.
 #include "archetype_order.h"
+#include "sort_key.h"
 #include "test_support.h"
 
 namespace veldrith::test {

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "map_document.h"
+#include "map_reading.h"
 #include "test_support.h"
 
 namespace veldrith::test {

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "texts.h"
+#include "path_text.h"
 
 namespace veldrith {
 

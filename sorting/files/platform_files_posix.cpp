@@ -20,8 +20,6 @@
 #include <utility>
 #include <vector>
 
-#include "texts.h"
-
 namespace veldrith {
 
 namespace {
@@ -29,16 +27,6 @@ namespace {
 [[noreturn]] void fail(const std::filesystem::path& path) {
     throw FileFailure(last_file_error(path));
 }
-
-// The program's threads allocate seldom (whole lists, never a node at a time), so they share one
-// heap: what one thread frees then serves the others, instead of staying in a heap of that thread's
-// own. Set as the program starts, before any thread has a heap.
-[[maybe_unused]] const bool ONE_HEAP = [] {
-#ifdef __GLIBC__
-    mallopt(M_ARENA_MAX, 1);
-#endif
-    return true;
-}();
 
 }  // namespace
 
@@ -199,9 +187,9 @@ void hold(const File& file) {
 }
 
 // A nameless file in `folder`, where the system and the file system make one (Linux 3.11 and
-// later, most local file systems); linking it needs /proc.
+// later, most local file systems); linking it needs /proc. Elsewhere a named file will do.
 File create_nameless(const std::filesystem::path& folder, const std::filesystem::path& target) {
-#ifdef O_TMPFILE
+#if defined(__linux__) && defined(O_TMPFILE)
     static const bool linkable = ::access("/proc/self/fd", X_OK) == 0;
     if (linkable) {
         const int created = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
@@ -435,7 +423,17 @@ std::vector<FolderEntry> list_folder(const std::filesystem::path& folder) {
 }
 
 std::filesystem::path executable_path() {
+#ifdef __linux__
     return std::filesystem::read_symlink("/proc/self/exe");
+#else
+#error "executable_path: no way known to find the running program on this system"
+#endif
+}
+
+void share_one_heap() {
+#ifdef __GLIBC__
+    mallopt(M_ARENA_MAX, 1);
+#endif
 }
 
 }  // namespace veldrith

@@ -14,8 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "texts.h"
-
 namespace veldrith {
 
 namespace {
@@ -475,5 +473,7 @@ std::filesystem::path executable_path() {
         buffer.resize(buffer.size() * 2);
     }
 }
+
+void share_one_heap() {}  // the process heap is shared already
 
 }  // namespace veldrith

@@ -197,6 +197,11 @@ std::vector<FolderEntry> list_folder(const std::filesystem::path& folder);
 // The running program's executable file.
 std::filesystem::path executable_path();
 
+// The program's threads allocate seldom (whole lists, never a node at a time), so they share one
+// heap: what one thread frees then serves the others, instead of staying in a heap of that
+// thread's own. Called first in main, before any thread has a heap.
+void share_one_heap();
+
 // The error of the last failed system call (errno or GetLastError) as a FileError for `path`.
 FileError last_file_error(const std::filesystem::path& path);
 

@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "texts.h"
+#include "path_text.h"
 
 namespace veldrith {
 

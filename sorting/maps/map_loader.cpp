@@ -1,21 +1,14 @@
-#include "map_document.h"
+#include "map_loader.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <optional>
 #include <stdexcept>
 
-#include "archetype_order.h"
-#include "file_digest.h"
-#include "map_loader.h"
-#include "platform_files.h"
-#include "second_part.h"
+#include "sort_key.h"
 
-namespace veldrith {
-
-namespace loading {
+namespace veldrith::loading {
 
 namespace {
 
@@ -62,13 +55,17 @@ bool is_xml_space(const char* data, std::size_t length) {
     return std::all_of(data, data + length, [](char c) { return is_xml_space(c); });
 }
 
-void trim(std::string& text) {
+}  // namespace
+
+void trim_xml_space(std::string& text) {
     const auto first =
         std::find_if_not(text.begin(), text.end(), [](char c) { return is_xml_space(c); });
     const auto last =
         std::find_if_not(text.rbegin(), text.rend(), [](char c) { return is_xml_space(c); });
     text = first < last.base() ? std::string(first, last.base()) : std::string();
 }
+
+namespace {
 
 // Starts an Item's child; the fields that tie entities together by position are read here, the
 // parentIndex value's place noted so that it can be rewritten.
@@ -212,8 +209,8 @@ void on_start(void* user, const char* name, const char** attributes) {
         loader.in_entities = true;
         loader.writer.capture_children();
         loader.children_at = document.bytes.size();
-        if (loader.second != nullptr) {
-            start_second_part(loader);
+        if (loader.start_second != nullptr) {
+            loader.start_second(loader);
         }
     } else if (depth == ENTITIES_DEPTH) {
         start_root_field(loader, name);
@@ -277,93 +274,4 @@ void on_characters(void* user, const char* data, int length) {
     }
 }
 
-}  // namespace loading
-
-EditorInteger read_editor_integer(std::string_view text) {
-    const auto is_space = [](char c) {
-        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-    };
-    EditorInteger read;
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && is_space(text[begin])) {
-        ++begin;
-    }
-    while (end > begin && is_space(text[end - 1])) {
-        --end;
-    }
-    std::size_t at = begin;
-    const bool negative = at < end && text[at] == '-';
-    at += at < end && (text[at] == '-' || text[at] == '+') ? 1 : 0;
-    if (at == end) {
-        return read;
-    }
-    std::int64_t magnitude = 0;
-    for (; at < end; ++at) {
-        if (text[at] < '0' || text[at] > '9') {
-            return read;
-        }
-        magnitude = magnitude * 10 + (text[at] - '0');
-        if (magnitude > std::int64_t{INT32_MAX} + (negative ? 1 : 0)) {
-            return read;
-        }
-    }
-    read.value = negative ? -magnitude : magnitude;
-    read.digits_begin = begin;
-    read.digits_length = end - begin;
-    return read;
-}
-
-XmlReadResult load_map_document(const std::filesystem::path& path, std::size_t chunk_size,
-                                MapDocument& document) {
-    loading::Loader loader(document);
-    if (document.lay_out) {
-        loader.writer.declaration();
-    }
-    XmlCallbacks callbacks{&loader, loading::on_start, loading::on_end, loading::on_characters};
-    if (document.record_details) {
-        callbacks.start_place = &loader.place;
-    }
-    ContentDigest digest;
-    if (document.take_digest) {
-        callbacks.digest = &digest;
-    }
-    File file = open_for_reading(path);
-    const std::uint64_t size = file_size(file).value_or(0);
-    loader.expected_bytes = size;  // a second part's lists join the first's
-    std::optional<loading::SecondPart> second;
-    if (document.spare_core) {
-        // A second part needs the whole document laid out, and a reader of its own bytes.
-        if (size >= document.two_parts_from_size && document.lay_out &&
-            document.lay_out_child_map && !document.record_details && !document.take_digest) {
-            const std::uint64_t from =
-                document.second_part_search == UINT64_MAX ? size / 2 : document.second_part_search;
-            loading::plan_second_part(file, path, from, chunk_size, loader, callbacks, second);
-        }
-        if (!second) {
-            // Laid out, a map takes about the room it takes on disk.
-            document.bytes.prepare_blocks_ahead(static_cast<std::size_t>(size));
-        }
-    }
-    XmlReadResult result = read_xml_file(std::move(file), path, chunk_size, callbacks);
-    document.bytes.stop_preparing();
-    second.reset();  // a second reading not taken stops
-    if (document.take_digest) {
-        document.digest = digest.value();
-    }
-    loading::trim(document.name);
-    loading::trim(document.parent);
-    if (result.status == XmlStatus::ok && document.has_entities && document.lay_out) {
-        if (!document.read_in_two_parts) {
-            document.children = loader.writer.take_captured();
-            document.children_end = loader.writer.captured_end();
-        }
-        // Both lists follow the same start tags; they can only differ through a fault here.
-        if (document.children.size() != document.records.size()) {
-            throw std::logic_error("entity records and their bytes disagree");
-        }
-    }
-    return result;
-}
-
-}  // namespace veldrith
+}  // namespace veldrith::loading

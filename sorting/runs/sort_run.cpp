@@ -12,6 +12,7 @@
 #include "export_file.h"
 #include "export_ledger.h"
 #include "map_document.h"
+#include "map_reading.h"
 #include "screening.h"
 #include "texts.h"
 #include "xml_reasons.h"

@@ -11,11 +11,6 @@ namespace veldrith {
 
 struct MapDocument;
 
-// Appends the sort key of a UTF-8 archetype name to `keys`: the name as stored, under Unicode's
-// full default lower-case mapping (no locale). Keys compare byte by byte, which for UTF-8 is
-// code point order.
-void append_sort_key(std::string_view name, std::string& keys);
-
 // No index among the items.
 inline constexpr std::uint32_t NO_INDEX = UINT32_MAX;
 

@@ -125,6 +125,7 @@ void plan_second_part(File& file, const std::filesystem::path& path, std::uint64
     second.emplace(path, offset, chunk_size);
     second->identity = file_identity(file);
     first.second = &*second;
+    first.start_second = start_second_part;
     callbacks.hand_over_at = offset;
     callbacks.hand_over = hand_over;
 }

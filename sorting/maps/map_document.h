@@ -108,8 +108,4 @@ struct MapDocument {
     }
 };
 
-// Parses the file into `document` (which must be fresh). Throws as read_xml_file does.
-XmlReadResult load_map_document(const std::filesystem::path& path, std::size_t chunk_size,
-                                MapDocument& document);
-
 }  // namespace veldrith

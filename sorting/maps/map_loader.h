@@ -27,6 +27,8 @@ struct Loader {
     MapDocument& document;
     LayoutWriter writer;
     SecondPart* second = nullptr;  // the rest of the file, read at once on another thread
+    // Starts `second` once the reading is inside `entities` (set with it).
+    void (*start_second)(Loader&) = nullptr;
     // The bytes of the file whose children this reading's lists will hold (0: not known), and
     // where those children's laid-out bytes begin: the lists are sized from them (size_lists).
     std::uint64_t expected_bytes = 0;
@@ -49,5 +51,8 @@ struct Loader {
 void on_start(void* user, const char* name, const char** attributes);
 void on_end(void* user, const char* name);
 void on_characters(void* user, const char* data, int length);
+
+// Takes the XML white space off both ends of `text`.
+void trim_xml_space(std::string& text);
 
 }  // namespace veldrith::loading

@@ -103,6 +103,9 @@ bool link_file(const std::filesystem::path& existing, const std::filesystem::pat
 // Removes a file, if it can; for cleaning up after a failure.
 void remove_file_quietly(const std::filesystem::path& path) noexcept;
 
+// Removes a file; a file already gone is no failure. Throws FileFailure.
+void remove_file(const std::filesystem::path& path);
+
 // An export being written beside its target. It is held for as long as it is open (POSIX: a
 // `flock` lock; Windows: opened without read or write sharing), so that a run which can take one
 // knows its writer is gone. Where the file system allows it (Linux), it has no name until it is
@@ -142,6 +145,10 @@ void flush_folder(const std::filesystem::path& folder);
 
 // Removes a scratch file that will not be moved into place.
 void discard_scratch_file(ScratchFile& scratch) noexcept;
+
+// Opens for reading a file that a run may hold as it holds its scratch files: an unopened File
+// while a live run holds it; once open, no other run can take it. Throws FileFailure.
+File open_if_unheld(const std::filesystem::path& path);
 
 // Removes the scratch files in `folder` whose writers are gone (a killed run's); one that a live
 // writer holds, in this process or another, is left alone.

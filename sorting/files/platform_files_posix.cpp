@@ -436,4 +436,27 @@ void share_one_heap() {
 #endif
 }
 
+void remove_file(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        fail(path);
+    }
+}
+
+File open_if_unheld(const std::filesystem::path& path) {
+    const int opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (opened < 0) {
+        fail(path);
+    }
+    File file(opened);
+    while (::flock(opened, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            return File();
+        }
+        if (errno != EINTR) {
+            fail(path);
+        }
+    }
+    return file;
+}
+
 }  // namespace veldrith

@@ -1,5 +1,6 @@
 // The file services on Windows: Win32 calls on wide \\?\ names.
 #include "platform_files.h"
+#include "windows_names.h"
 
 #include <windows.h>
 
@@ -24,20 +25,6 @@ namespace {
 
 HANDLE handle(const File& file) {
     return reinterpret_cast<HANDLE>(file.native());
-}
-
-// The name Win32 is given: absolute, with the \\?\ prefix that lifts the 260-character limit on
-// every Windows version (it also turns off the name clean-up, which lexically_normal does).
-std::wstring native_name(const std::filesystem::path& path) {
-    const std::filesystem::path full = path.is_absolute() ? path : std::filesystem::absolute(path);
-    std::wstring name = full.lexically_normal().make_preferred().native();
-    if (name.starts_with(L"\\\\?\\") || name.starts_with(L"\\\\.\\")) {
-        return name;
-    }
-    if (name.starts_with(L"\\\\")) {
-        return L"\\\\?\\UNC\\" + name.substr(2);
-    }
-    return L"\\\\?\\" + name;
 }
 
 DWORD attributes(const std::filesystem::path& path) {
@@ -69,6 +56,18 @@ FileError refine(FileError error, DWORD code, const std::filesystem::path& path)
 }
 
 }  // namespace
+
+std::wstring native_name(const std::filesystem::path& path) {
+    const std::filesystem::path full = path.is_absolute() ? path : std::filesystem::absolute(path);
+    std::wstring name = full.lexically_normal().make_preferred().native();
+    if (name.starts_with(L"\\\\?\\") || name.starts_with(L"\\\\.\\")) {
+        return name;
+    }
+    if (name.starts_with(L"\\\\")) {
+        return L"\\\\?\\UNC\\" + name.substr(2);
+    }
+    return L"\\\\?\\" + name;
+}
 
 File::~File() {
     if (is_open()) {
@@ -475,5 +474,29 @@ std::filesystem::path executable_path() {
 }
 
 void share_one_heap() {}  // the process heap is shared already
+
+void remove_file(const std::filesystem::path& path) {
+    if (!DeleteFileW(native_name(path).c_str())) {
+        const DWORD code = GetLastError();
+        if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
+            SetLastError(code);
+            fail(path);
+        }
+    }
+}
+
+File open_if_unheld(const std::filesystem::path& path) {
+    // A live run's scratch file is open without read sharing: reading it is refused until the
+    // run is gone. Once open here, without write or delete sharing, no other run takes it.
+    const HANDLE opened = CreateFileW(native_name(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+        if (GetLastError() == ERROR_SHARING_VIOLATION) {
+            return File();
+        }
+        fail(path);
+    }
+    return File(reinterpret_cast<std::intptr_t>(opened));
+}
 
 }  // namespace veldrith

@@ -1,0 +1,305 @@
+#include "commit_journal.h"
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <set>
+#include <string_view>
+
+#include "path_text.h"
+
+namespace veldrith {
+
+namespace {
+
+constexpr std::string_view JOURNAL_PREFIX = ".veldrith-";
+constexpr std::string_view JOURNAL_SUFFIX = ".journal";
+constexpr std::string_view FIRST_LINE = "veldrith commit journal 1\n";
+constexpr std::string_view LAST_LINE = "end\n";
+
+using NativeString = std::filesystem::path::string_type;
+using NativeChar = NativeString::value_type;
+
+// A path as its own bytes, whatever the platform's characters: "<length>:<bytes>".
+void append_path(std::string& text, const std::filesystem::path& path) {
+    const NativeString& native = path.native();
+    const std::size_t size = native.size() * sizeof(NativeChar);
+    text += std::to_string(size);
+    text += ':';
+    const std::size_t at = text.size();
+    text.resize(at + size);
+    std::memcpy(text.data() + at, native.data(), size);
+}
+
+void append_number(std::string& text, std::uint64_t value) {
+    text += ' ';
+    text += std::to_string(value);
+}
+
+// Reads what append_path and append_number wrote; nothing once the text does not fit.
+class JournalReader {
+  public:
+    explicit JournalReader(std::string_view text) : text_(text) {}
+
+    bool take(std::string_view expected) {
+        if (!text_.starts_with(expected)) {
+            return false;
+        }
+        text_.remove_prefix(expected.size());
+        return true;
+    }
+
+    std::optional<std::uint64_t> number() {
+        take(" ");
+        std::uint64_t value = 0;
+        const auto [end, error] = std::from_chars(text_.data(), text_.data() + text_.size(), value);
+        if (error != std::errc() || end == text_.data()) {
+            return std::nullopt;
+        }
+        text_.remove_prefix(static_cast<std::size_t>(end - text_.data()));
+        return value;
+    }
+
+    std::optional<std::filesystem::path> path() {
+        const std::optional<std::uint64_t> size = number();
+        if (!size || !take(":") || *size > text_.size() || *size % sizeof(NativeChar) != 0) {
+            return std::nullopt;
+        }
+        NativeString native(*size / sizeof(NativeChar), NativeChar());
+        std::memcpy(native.data(), text_.data(), *size);
+        text_.remove_prefix(*size);
+        return std::filesystem::path(native);
+    }
+
+    bool at_end() const { return text_.empty(); }
+
+  private:
+    std::string_view text_;
+};
+
+std::string journal_text(const std::vector<JournalEntry>& entries) {
+    std::string text(FIRST_LINE);
+    text += std::to_string(entries.size());
+    text += '\n';
+    for (const JournalEntry& entry : entries) {
+        append_path(text, entry.staged);
+        append_path(text, entry.target);
+        append_path(text, entry.backup);
+        append_number(text, entry.staged_identity.volume);
+        append_number(text, entry.staged_identity.file);
+        append_number(text, entry.staged_identity.file_high);
+        text += '\n';
+    }
+    text += LAST_LINE;
+    return text;
+}
+
+// The entries of a complete journal; nothing for one cut short (its writer died before it was
+// durable, so no move had begun).
+std::optional<std::vector<JournalEntry>> read_entries(std::string_view text) {
+    JournalReader reader(text);
+    std::optional<std::uint64_t> count;
+    if (!reader.take(FIRST_LINE) || !(count = reader.number()) || !reader.take("\n")) {
+        return std::nullopt;
+    }
+    std::vector<JournalEntry> entries;
+    for (std::uint64_t index = 0; index < *count; ++index) {
+        JournalEntry entry;
+        std::optional<std::filesystem::path> staged = reader.path();
+        std::optional<std::filesystem::path> target = staged ? reader.path() : std::nullopt;
+        std::optional<std::filesystem::path> backup = target ? reader.path() : std::nullopt;
+        const std::optional<std::uint64_t> volume = backup ? reader.number() : std::nullopt;
+        const std::optional<std::uint64_t> file = volume ? reader.number() : std::nullopt;
+        const std::optional<std::uint64_t> high = file ? reader.number() : std::nullopt;
+        if (!high || !reader.take("\n")) {
+            return std::nullopt;
+        }
+        entries.push_back({std::move(*staged), std::move(*target), std::move(*backup),
+                           FileIdentity{*volume, *file, *high}});
+    }
+    if (!reader.take(LAST_LINE) || !reader.at_end()) {
+        return std::nullopt;
+    }
+    return entries;
+}
+
+std::filesystem::path new_journal_name() {
+    std::filesystem::path name = new_scratch_name();
+    return name.replace_extension(JOURNAL_SUFFIX);
+}
+
+bool identity_is(const std::filesystem::path& path, const FileIdentity& identity) {
+    return file_identity(path) == identity;
+}
+
+// Moves every staged export that is not in place yet over its target, then lets the replaced
+// files go. Throws FileFailure.
+void complete_forward(const std::vector<JournalEntry>& entries) {
+    std::set<std::filesystem::path> folders;
+    for (const JournalEntry& entry : entries) {
+        if (!identity_is(entry.target, entry.staged_identity)) {
+            replace_file(entry.staged, entry.target);
+        }
+        folders.insert(entry.target.parent_path());
+    }
+    for (const std::filesystem::path& folder : folders) {
+        flush_folder(folder);
+    }
+    for (const JournalEntry& entry : entries) {
+        if (!entry.backup.empty() && path_kind(entry.backup) != PathKind::none) {
+            remove_file(entry.backup);
+        }
+    }
+}
+
+// Puts every replaced file back under its name, removes the exports that replaced nothing, and
+// the staged exports left. Throws FileFailure.
+void complete_back(const std::vector<JournalEntry>& entries) {
+    std::set<std::filesystem::path> folders;
+    for (const JournalEntry& entry : entries) {
+        folders.insert(entry.target.parent_path());
+        if (!entry.backup.empty() && path_kind(entry.backup) != PathKind::none) {
+            if (file_identity(entry.backup) == file_identity(entry.target)) {
+                remove_file(entry.backup);  // a second name of the file still in place
+            } else {
+                replace_file(entry.backup, entry.target);
+            }
+        } else if (entry.backup.empty() && identity_is(entry.target, entry.staged_identity)) {
+            remove_file(entry.target);
+        }
+    }
+    for (const JournalEntry& entry : entries) {
+        if (identity_is(entry.staged, entry.staged_identity)) {
+            remove_file(entry.staged);
+        }
+    }
+    for (const std::filesystem::path& folder : folders) {
+        flush_folder(folder);
+    }
+}
+
+// Whether every member's export is either staged still or in place already.
+bool can_go_forward(const std::vector<JournalEntry>& entries) {
+    for (const JournalEntry& entry : entries) {
+        if (!identity_is(entry.staged, entry.staged_identity) &&
+            !identity_is(entry.target, entry.staged_identity)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string stuck_text(const std::filesystem::path& journal,
+                       const std::vector<JournalEntry>& entries, const std::string& why) {
+    std::string text = path_text(journal) + ": " + why;
+    for (const JournalEntry& entry : entries) {
+        text += "\n  " + path_text(entry.target) + " <- " + path_text(entry.staged);
+        if (!entry.backup.empty()) {
+            text += " (" + path_text(entry.backup) + ")";
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+bool is_journal_name(const std::filesystem::path& file_name) {
+    const std::string name = path_text(file_name);
+    return name.starts_with(JOURNAL_PREFIX) && name.ends_with(JOURNAL_SUFFIX);
+}
+
+CommitJournal CommitJournal::begin(const std::filesystem::path& folder,
+                                   const std::vector<JournalEntry>& entries) {
+    CommitJournal journal;
+    journal.file_ = create_scratch_file(folder, folder);
+    try {
+        const std::string text = journal_text(entries);
+        write_all(journal.file_.file, text.data(), text.size(), folder);
+        flush_to_disk(journal.file_.file, folder);
+        name_scratch_file(journal.file_, folder);
+        for (int attempt = 0; attempt < 100 && journal.path_.empty(); ++attempt) {
+            const std::filesystem::path path = folder / new_journal_name();
+            if (path_kind(path) == PathKind::none) {
+                replace_file(journal.file_.path, path);
+                journal.file_.path.clear();
+                journal.path_ = path;
+            }
+        }
+        if (journal.path_.empty()) {
+            throw FileFailure(FileError{FileProblem::other, folder, "no free journal name"});
+        }
+        flush_folder(folder);
+    } catch (...) {
+        discard_scratch_file(journal.file_);
+        throw;
+    }
+    return journal;
+}
+
+void CommitJournal::finish() {
+    if (path_.empty()) {
+        return;
+    }
+    remove_file(path_);
+    const std::filesystem::path folder = path_.parent_path();
+    path_.clear();
+    file_.file = File();
+    flush_folder(folder);
+}
+
+JournalRecovery complete_dead_journals(const std::filesystem::path& folder) {
+    JournalRecovery recovery;
+    std::vector<FolderEntry> listed;
+    try {
+        listed = list_folder(folder);
+    } catch (const FileFailure&) {
+        return recovery;  // no folder, no journal
+    }
+    for (const FolderEntry& listed_entry : listed) {
+        if (listed_entry.kind != EntryKind::file || !is_journal_name(listed_entry.name)) {
+            continue;
+        }
+        const std::filesystem::path journal = folder / listed_entry.name;
+        std::vector<JournalEntry> entries;
+        try {
+            File file = open_if_unheld(journal);
+            if (!file.is_open()) {
+                continue;  // its run is still at work
+            }
+            std::string text(std::size_t{1} << 16, '\0');
+            std::size_t size = 0;
+            for (std::size_t read = 1; read != 0; size += read) {
+                if (size == text.size()) {
+                    text.resize(text.size() * 2);
+                }
+                read = read_some(file, text.data() + size, text.size() - size, journal);
+            }
+            text.resize(size);
+            std::optional<std::vector<JournalEntry>> read = read_entries(text);
+            if (!read) {
+                // Cut short before it was durable: no move had begun.
+                file = File();
+                remove_file(journal);
+                continue;
+            }
+            entries = std::move(*read);
+            if (can_go_forward(entries)) {
+                complete_forward(entries);
+                ++recovery.forward;
+            } else {
+                complete_back(entries);
+                ++recovery.back;
+            }
+            recovery.maps += entries.size();
+            file = File();
+            remove_file(journal);
+            flush_folder(folder);
+        } catch (const FileFailure& failure) {
+            recovery.stuck.push_back(stuck_text(journal, entries, failure.what()));
+        }
+    }
+    return recovery;
+}
+
+}  // namespace veldrith

@@ -1,0 +1,59 @@
+// The journal of a LOD family's commit: several exports moved into place one after the other
+// must all land or none, even when the run is killed between two moves. Before the first move,
+// the journal names every member's staged file, its target and the second name of the file it
+// replaces, and reaches the disk; it is removed after the last. A later run that finds the
+// journal of a dead run completes the commit: forward when every staged file is still there (or
+// already in place), else back from the second names.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform_files.h"
+
+namespace veldrith {
+
+// One member of a commit.
+struct JournalEntry {
+    std::filesystem::path staged;  // the complete export, under its scratch name
+    std::filesystem::path target;
+    std::filesystem::path backup;  // the replaced file's second name; empty: nothing to replace
+    FileIdentity staged_identity;  // tells the export at `target` once moved
+};
+
+// A journal written and held by this run; removed by finish, or left for a later run.
+class CommitJournal {
+  public:
+    CommitJournal() = default;
+    // Writes the journal into `folder` and makes it durable (the file, then its name), so that
+    // the moves may begin. Throws FileFailure.
+    static CommitJournal begin(const std::filesystem::path& folder,
+                               const std::vector<JournalEntry>& entries);
+    // Removes the journal: the commit is complete, forward or back.
+    void finish();
+
+  private:
+    ScratchFile file_;  // held while this run lives, which tells a live journal from a dead one
+    std::filesystem::path path_;
+};
+
+// Whether a file name is a journal's.
+bool is_journal_name(const std::filesystem::path& file_name);
+
+// What became of the journals that dead runs left in a folder.
+struct JournalRecovery {
+    std::size_t forward = 0;  // commits finished forward
+    std::size_t back = 0;     // commits put back as they were
+    std::size_t maps = 0;     // the exports those commits concerned
+    // Journals that could not be completed: each journal's path, then the files it names, one
+    // line each, with why. Nothing they name was removed.
+    std::vector<std::string> stuck;
+};
+
+// Completes the journals in `folder` whose runs are gone. Never throws for what the file system
+// refuses: such a journal is told in `stuck`.
+JournalRecovery complete_dead_journals(const std::filesystem::path& folder);
+
+}  // namespace veldrith

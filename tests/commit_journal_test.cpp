@@ -1,0 +1,170 @@
+// The journal of a family's commit: a run killed anywhere in the commit leaves every member old
+// or every member new once the next run has completed it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commit_journal.h"
+#include "platform_files.h"
+#include "test_support.h"
+
+namespace veldrith::test {
+namespace {
+
+// Where a killed commit stopped, member by member.
+enum class Member {
+    staged,       // its export written, its original untouched
+    backup_made,  // the original has its second name too
+    moved,        // the export in place, the original under its second name only
+    backup_gone,  // moved, and the second name removed
+    staged_lost,  // its staged export is gone and it was never moved
+};
+
+struct KilledCommit {
+    const char* name;
+    std::vector<Member> members;
+    bool had_original = true;  // each target had a file to replace
+    bool expect_new;           // completed forward (else back)
+};
+
+class CommitJournalTest : public ScratchDir, public ::testing::WithParamInterface<KilledCommit> {};
+
+std::string old_bytes(std::size_t index) {
+    return "old " + std::to_string(index);
+}
+std::string new_bytes(std::size_t index) {
+    return "new " + std::to_string(index);
+}
+
+TEST_P(CommitJournalTest, ADeadRunsCommitIsCompletedWhole) {
+    const KilledCommit& row = GetParam();
+    std::vector<JournalEntry> entries;
+    for (std::size_t index = 0; index < row.members.size(); ++index) {
+        JournalEntry entry;
+        entry.target = dir / ("map" + std::to_string(index) + ".ymap.xml");
+        entry.staged = dir / new_scratch_name();
+        if (row.had_original) {
+            write_bytes(entry.target, old_bytes(index));
+            entry.backup = dir / new_scratch_name().replace_extension(".kept");
+        }
+        write_bytes(entry.staged, new_bytes(index));
+        entry.staged_identity = *file_identity(entry.staged);
+        entries.push_back(entry);
+    }
+    {
+        // Written, then given up without being finished, as by a run killed in its moves.
+        CommitJournal journal = CommitJournal::begin(dir, entries);
+        for (std::size_t index = 0; index < entries.size(); ++index) {
+            const JournalEntry& entry = entries[index];
+            const Member member = row.members[index];
+            if (member == Member::staged_lost) {
+                std::filesystem::remove(entry.staged);
+                continue;
+            }
+            if (member == Member::staged) {
+                continue;
+            }
+            if (row.had_original) {
+                std::filesystem::create_hard_link(entry.target, entry.backup);
+            }
+            if (member == Member::backup_made) {
+                continue;
+            }
+            std::filesystem::rename(entry.staged, entry.target);
+            if (member == Member::backup_gone && row.had_original) {
+                std::filesystem::remove(entry.backup);
+            }
+        }
+    }
+    const JournalRecovery recovery = complete_dead_journals(dir);
+    EXPECT_TRUE(recovery.stuck.empty()) << recovery.stuck.front();
+    EXPECT_EQ(recovery.forward, row.expect_new ? 1u : 0u);
+    EXPECT_EQ(recovery.back, row.expect_new ? 0u : 1u);
+    EXPECT_EQ(recovery.maps, entries.size());
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        const std::filesystem::path& target = entries[index].target;
+        if (row.expect_new) {
+            EXPECT_EQ(read_bytes(target), new_bytes(index)) << target;
+        } else if (row.had_original) {
+            EXPECT_EQ(read_bytes(target), old_bytes(index)) << target;
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(target)) << target;
+        }
+    }
+    // Only the maps stay: no staged export, second name or journal.
+    EXPECT_EQ(files_in(dir).size(), row.had_original || row.expect_new ? entries.size() : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CommitJournalTest,
+    ::testing::Values(
+        KilledCommit{"BeforeAnyMove", {Member::staged, Member::staged, Member::staged}, true, true},
+        KilledCommit{"AfterASecondName", {Member::backup_made, Member::staged}, true, true},
+        KilledCommit{"BetweenTwoMoves", {Member::moved, Member::moved, Member::staged}, true, true},
+        KilledCommit{"AfterTheLastMove", {Member::moved, Member::moved}, true, true},
+        KilledCommit{"WhileLettingGo", {Member::backup_gone, Member::moved}, true, true},
+        KilledCommit{"AStagedExportLost", {Member::moved, Member::staged_lost}, true, false},
+        KilledCommit{"AStagedExportLostBeforeAnyMove",
+                     {Member::staged_lost, Member::backup_made},
+                     true,
+                     false},
+        KilledCommit{"NewFilesForward", {Member::moved, Member::staged}, false, true},
+        KilledCommit{"NewFilesBack", {Member::moved, Member::staged_lost}, false, false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+class CommitJournalFiles : public ScratchDir {};
+
+TEST_F(CommitJournalFiles, ALiveRunsJournalIsLeftAlone) {
+    write_bytes(dir / "a.ymap.xml", "old");
+    write_bytes(dir / "staged.tmp", "new");
+    const JournalEntry entry{
+        dir / "staged.tmp", dir / "a.ymap.xml", {}, *file_identity(dir / "staged.tmp")};
+    CommitJournal journal = CommitJournal::begin(dir, {entry});
+    const JournalRecovery recovery = complete_dead_journals(dir);
+    EXPECT_EQ(recovery.forward + recovery.back, 0u);
+    EXPECT_EQ(read_bytes(dir / "a.ymap.xml"), "old");
+    journal.finish();
+    EXPECT_EQ(files_in(dir).size(), 2u);  // the map and the staged file: the journal went
+}
+
+TEST_F(CommitJournalFiles, AJournalCutShortIsRemovedWithNothingMoved) {
+    write_bytes(dir / "a.ymap.xml", "old");
+    write_bytes(dir / "staged.tmp", "new");
+    const JournalEntry entry{
+        dir / "staged.tmp", dir / "a.ymap.xml", {}, *file_identity(dir / "staged.tmp")};
+    { CommitJournal journal = CommitJournal::begin(dir, {entry}); }
+    std::filesystem::path written;
+    for (const auto& found : std::filesystem::directory_iterator(dir)) {
+        if (is_journal_name(found.path().filename())) {
+            written = found.path();
+        }
+    }
+    ASSERT_FALSE(written.empty());
+    const std::string whole = read_bytes(written);
+    write_bytes(written, whole.substr(0, whole.size() - 3));
+    const JournalRecovery recovery = complete_dead_journals(dir);
+    EXPECT_EQ(recovery.forward + recovery.back, 0u);
+    EXPECT_FALSE(std::filesystem::exists(written));
+    EXPECT_EQ(read_bytes(dir / "a.ymap.xml"), "old");
+}
+
+TEST_F(CommitJournalFiles, AJournalThatCannotBeCompletedIsToldAndKept) {
+    std::filesystem::create_directory(dir / "maps");
+    write_bytes(dir / "maps" / "a.ymap.xml", "old");
+    write_bytes(dir / "staged.tmp", "new");
+    const JournalEntry entry{
+        dir / "staged.tmp", dir / "maps" / "a.ymap.xml", {}, *file_identity(dir / "staged.tmp")};
+    { CommitJournal journal = CommitJournal::begin(dir, {entry}); }
+    std::filesystem::remove_all(dir / "maps");  // the target's folder went meanwhile
+    const JournalRecovery recovery = complete_dead_journals(dir);
+    ASSERT_EQ(recovery.stuck.size(), 1u);
+    EXPECT_NE(recovery.stuck.front().find("a.ymap.xml"), std::string::npos);
+    EXPECT_EQ(read_bytes(dir / "staged.tmp"), "new");  // nothing it names was removed
+    EXPECT_EQ(files_in(dir).size(), 2u);               // the journal stays, for a later run
+}
+
+}  // namespace
+}  // namespace veldrith::test

@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <mutex>
 #include <ostream>
 
 #include "console_output.h"
@@ -83,7 +84,7 @@ unsigned job_count(const std::string& text) {
 }
 
 int run(const std::vector<std::filesystem::path>& arguments, std::ostream& out, std::ostream& err,
-        std::string& language) {
+        std::string& language, StopRequest* stop) {
     CLI::App app{std::string(PROGRAM), std::string(PROGRAM)};
     app.set_help_flag();  // the help below is printed by hand, with the usage line first
     app.allow_windows_style_options(false);  // "/path" is a file, not an option
@@ -173,13 +174,27 @@ int run(const std::vector<std::filesystem::path>& arguments, std::ostream& out, 
             progress_shown = false;
         }
     };
+    // What is printed on `err` comes from the run's threads and, after a second Ctrl-C, from the
+    // thread that takes the signals.
+    std::mutex printing;
+    std::size_t left = set.entries.size();  // files not read yet, as the counter last said
     const SetProgress progress = [&](std::size_t done, std::size_t total) {
+        const std::lock_guard lock(printing);
+        left = total - done;
         if (show_progress) {
             err << '\r' << done << '/' << total << std::flush;
             progress_shown = true;
         }
     };
+    if (stop != nullptr) {
+        stop->again = [&] {
+            const std::lock_guard lock(printing);
+            clear_progress();
+            err << counted_text(language, "cli_stopping", left) << std::endl;
+        };
+    }
     const SetReport report = [&](const SetEntry& entry, const SortOutcome& outcome) {
+        const std::lock_guard lock(printing);
         clear_progress();
         const std::string name = path_text(entry.input);
         if (outcome.status == SortStatus::ok) {
@@ -205,11 +220,20 @@ int run(const std::vector<std::filesystem::path>& arguments, std::ostream& out, 
             }
         }
     };
-    const SetSummary summary = run_map_set(set, SortOptions{}, jobs, report, progress);
+    const SetSummary summary = run_map_set(set, SortOptions{}, jobs, report, progress,
+                                           stop != nullptr ? &stop->asked : nullptr);
+    const std::lock_guard lock(printing);
+    if (stop != nullptr) {
+        stop->again = nullptr;
+    }
     clear_progress();
     out << set_summary_text(language, summary.sorted, summary.failed, summary.skipped, summary.kept,
                             summary.relinked)
         << '\n';
+    if (stop != nullptr && stop->asked.load()) {
+        err << counted_text(language, "cli_stopped", summary.cancelled) << '\n';
+        return stop->status.load();
+    }
     return summary.failed == 0 ? 0 : 1;
 }
 
@@ -228,10 +252,10 @@ void report_unexpected(std::ostream& err, std::string_view language, const char*
 }
 
 int run_command_line(const std::vector<std::filesystem::path>& arguments, std::ostream& out,
-                     std::ostream& err) {
+                     std::ostream& err, StopRequest* stop) {
     std::string language = "en";
     try {
-        return run(arguments, out, err, language);
+        return run(arguments, out, err, language, stop);
     } catch (const std::exception& error) {
         report_unexpected(err, language, error.what());
     } catch (...) {

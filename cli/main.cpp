@@ -5,6 +5,7 @@
 
 #include "command_line.h"
 #include "platform_files.h"
+#include "stop_signals.h"
 #include "user_language.h"
 
 #ifdef _WIN32
@@ -17,7 +18,9 @@ int wmain(int argc, wchar_t** argv) {
         const auto out = veldrith::open_standard_stream(veldrith::StandardStream::output);
         const auto err = veldrith::open_standard_stream(veldrith::StandardStream::error);
         std::vector<std::filesystem::path> arguments(argv + 1, argv + argc);
-        return veldrith::run_command_line(arguments, *out, *err);
+        veldrith::StopRequest stop;
+        const veldrith::StopSignals signals(stop);
+        return veldrith::run_command_line(arguments, *out, *err, &stop);
     } catch (const std::exception& error) {
         veldrith::report_unexpected(std::cerr, veldrith::user_language(), error.what());
         return 1;
@@ -28,7 +31,9 @@ int main(int argc, char** argv) {
     veldrith::share_one_heap();
     try {
         std::vector<std::filesystem::path> arguments(argv + 1, argv + argc);
-        return veldrith::run_command_line(arguments, std::cout, std::cerr);
+        veldrith::StopRequest stop;
+        const veldrith::StopSignals signals(stop);
+        return veldrith::run_command_line(arguments, std::cout, std::cerr, &stop);
     } catch (const std::exception& error) {
         veldrith::report_unexpected(std::cerr, veldrith::user_language(), error.what());
         return 1;

@@ -43,6 +43,22 @@ const std::map<std::string, CountedSet, std::less<>> counted_texts = {
            "aucun enfant (numChildren) : elle reste en place",
            "l'entité {index} (\"{name}\") est désignée par {count} parentIndex mais ne déclare "
            "aucun enfant (numChildren) : elle reste en place"}},
+         {"journal_forward",
+          {"Famille LOD de {count} carte interrompue par une exécution précédente : "
+           "terminée.",
+           "Famille LOD de {count} cartes interrompue par une exécution précédente : "
+           "terminée."}},
+         {"journal_back",
+          {"Famille LOD de {count} carte interrompue par une exécution précédente : remise "
+           "dans son état d'avant.",
+           "Famille LOD de {count} cartes interrompue par une exécution précédente : remise "
+           "dans son état d'avant."}},
+         {"cli_stopping",
+          {"Arrêt dès que les fichiers en cours seront terminés (encore {count} fichier)…",
+           "Arrêt dès que les fichiers en cours seront terminés (encore {count} fichiers)…"}},
+         {"cli_stopped",
+          {"Arrêté : {count} fichier non commencé.",
+           "Arrêté : {count} fichiers non commencés."}},
          {"check_ambiguous_children",
           {"l'entité {index} (\"{name}\") est peut-être désignée par {count} parentIndex de "
            "cartes dont le parent nomme plusieurs cartes : elle reste en place",
@@ -82,6 +98,18 @@ const std::map<std::string, CountedSet, std::less<>> counted_texts = {
            "children (numChildren): it stays in place",
            "entity {index} (\"{name}\") is named by {count} parentIndex values but declares no "
            "children (numChildren): it stays in place"}},
+         {"journal_forward",
+          {"Finished the interrupted LOD family of {count} map left by an earlier run.",
+           "Finished the interrupted LOD family of {count} maps left by an earlier run."}},
+         {"journal_back",
+          {"Put the interrupted LOD family of {count} map left by an earlier run back as it was.",
+           "Put the interrupted LOD family of {count} maps left by an earlier run back as it "
+           "was."}},
+         {"cli_stopping",
+          {"Stopping once the files under way are finished ({count} file left)…",
+           "Stopping once the files under way are finished ({count} files left)…"}},
+         {"cli_stopped",
+          {"Stopped: {count} file not started.", "Stopped: {count} files not started."}},
          {"check_ambiguous_children",
           {"entity {index} (\"{name}\") may be named by {count} parentIndex value of a map whose "
            "parent names several maps: it stays in place",

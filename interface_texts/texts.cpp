@@ -185,6 +185,11 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "--quiet"},
          {"cli_unexpected_argument", "argument inattendu : {argument}"},
          {"cli_missing_value", "{option} : une valeur est attendue"},
+         {"folder_waiting", "Une autre exécution de Veldrith trie ce dossier ; attente…"},
+         {"folder_busy", "une autre exécution de Veldrith trie ce dossier"},
+         {"journal_stuck",
+          "Une famille LOD interrompue par une exécution précédente n'a pas pu être "
+          "terminée ; rien n'en a été supprimé :"},
          // --- End of the edges' texts.
      }},
     {"en",
@@ -351,6 +356,11 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "--quiet"},
          {"cli_unexpected_argument", "unexpected argument: {argument}"},
          {"cli_missing_value", "{option}: a value is needed"},
+         {"folder_waiting", "Another Veldrith run is sorting this folder; waiting…"},
+         {"folder_busy", "another Veldrith run is sorting this folder"},
+         {"journal_stuck",
+          "An interrupted LOD family left by an earlier run could not be completed; nothing of "
+          "it was removed:"},
          // --- End of the edges' texts.
      }},
 };

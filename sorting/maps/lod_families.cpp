@@ -106,17 +106,22 @@ std::vector<MapPlan> plan_families(const std::vector<const MapLinks*>& maps) {
         const std::vector<std::uint32_t>& children = families.children[map];
         const std::vector<std::uint32_t>& maybe = families.maybe_children[map];
         MapPlan& plan = plans[map];
-        if (!links.linkless || !children.empty() || !maybe.empty() || families.wholly_held[map]) {
+        if (links.read_only) {
+            // Never written: its order stays as read, so nothing that names it is rewritten.
+            plan.held.assign(links.item_count, true);
+        } else if (!links.linkless || !children.empty() || !maybe.empty() ||
+                   families.wholly_held[map]) {
             plan.held.assign(links.item_count, false);
             for (std::size_t item = 0; item < links.item_count; ++item) {
                 const std::int64_t declared = links.linkless ? 0 : links.items[item].num_children;
-                const std::uint32_t found =
-                    (children.empty() ? 0 : children[item]) + (maybe.empty() ? 0 : maybe[item]);
-                // A parent moves only when every child it declares is in the set (its name then
-                // names it alone); anything else that is linked, or may be, keeps its place.
+                const std::uint32_t certain = children.empty() ? 0 : children[item];
+                const std::uint32_t uncertain = maybe.empty() ? 0 : maybe[item];
+                // A parent moves only when every child it declares is in the set and can follow
+                // it (its name then names it alone, and no child's map stays unwritten);
+                // anything else that is linked, or may be, keeps its place.
                 plan.held[item] =
-                    families.wholly_held[map] || declared == NOT_INTEGER ||
-                    (declared > 0 ? families.shared_name[map] || found != declared : found > 0);
+                    families.wholly_held[map] || declared == NOT_INTEGER || uncertain > 0 ||
+                    (declared > 0 ? families.shared_name[map] || certain != declared : certain > 0);
                 plan.affected = plan.affected || plan.held[item];
             }
         }

@@ -14,6 +14,7 @@
 // Wide arguments keep file names that the ANSI code page cannot spell.
 int wmain(int argc, wchar_t** argv) {
     veldrith::share_one_heap();
+    veldrith::raise_open_file_limit();
     try {
         const auto out = veldrith::open_standard_stream(veldrith::StandardStream::output);
         const auto err = veldrith::open_standard_stream(veldrith::StandardStream::error);
@@ -29,6 +30,7 @@ int wmain(int argc, wchar_t** argv) {
 #else
 int main(int argc, char** argv) {
     veldrith::share_one_heap();
+    veldrith::raise_open_file_limit();
     try {
         std::vector<std::filesystem::path> arguments(argv + 1, argv + argc);
         veldrith::StopRequest stop;

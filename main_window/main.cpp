@@ -3,5 +3,6 @@
 
 int main(int argc, char** argv) {
     veldrith::share_one_heap();
+    veldrith::raise_open_file_limit();
     return veldrith::run_program(argc, argv);
 }

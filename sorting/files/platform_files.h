@@ -209,6 +209,10 @@ std::filesystem::path executable_path();
 // thread's own. Called first in main, before any thread has a heap.
 void share_one_heap();
 
+// Lifts the limit on open files to the most the system allows this process (POSIX: the soft
+// limit to the hard one), for the folders and files a large set holds at once. Called in main.
+void raise_open_file_limit();
+
 // The error of the last failed system call (errno or GetLastError) as a FileError for `path`.
 FileError last_file_error(const std::filesystem::path& path);
 

@@ -473,6 +473,9 @@ std::filesystem::path executable_path() {
     }
 }
 
+// Win32 handles have no per-process limit to lift (the C runtime's own does not concern them).
+void raise_open_file_limit() {}
+
 void share_one_heap() {}  // the process heap is shared already
 
 void remove_file(const std::filesystem::path& path) {

@@ -406,5 +406,21 @@ TEST_F(MapSetExports, OneFileUnderTwoNamesIsWrittenOnce) {
     }
 }
 
+// Named alone before its folder, in place: the map is sorted in place with its folder, not into
+// the export root, so that a LOD family in that folder is never split across two places.
+TEST_F(FolderWalk, AMapNamedBeforeItsFolderGoesWhereItsFolderPutsIt) {
+    const std::filesystem::path maps = dir / "x" / "maps";
+    std::filesystem::create_directories(maps / "lod");
+    write_bytes(maps / "lod" / "zone_lod.ymap.xml", UNSORTED_MAP);
+    write_bytes(maps / "zone.ymap.xml", UNSORTED_MAP);
+    const MapSet set = gather_map_set({maps / "lod" / "zone_lod.ymap.xml", maps}, dir / "x");
+    ASSERT_EQ(set.entries.size(), 3u);
+    EXPECT_EQ(set.entries[0].export_dir, maps / "lod");
+    EXPECT_FALSE(set.entries[0].settled);
+    EXPECT_EQ(set.entries[1].export_dir, maps);
+    ASSERT_TRUE(set.entries[2].settled);  // the same file, reached again through its folder
+    EXPECT_EQ(set.entries[2].settled->status, SortStatus::same_file);
+}
+
 }  // namespace
 }  // namespace veldrith::test

@@ -122,7 +122,7 @@ MapSet gather_map_set(const std::vector<std::filesystem::path>& paths,
     }
     // A file reached twice (a folder and a file in it, overlapping folders, links) is one map,
     // known by what the file system says it is rather than by its path.
-    std::map<FileIdentity, const SetEntry*> inputs;
+    std::map<FileIdentity, SetEntry*> inputs;
     for (SetEntry& entry : set.entries) {
         if (entry.settled) {
             continue;
@@ -134,7 +134,15 @@ MapSet gather_map_set(const std::vector<std::filesystem::path>& paths,
         }
         const auto [earlier, added] = inputs.emplace(*entry.identity, &entry);
         if (!added) {
-            entry.settled = outcome_naming(SortStatus::same_file, earlier->second->input);
+            // The first mention must not decide where it goes: a mention that sorts it in place
+            // wins, so that a LOD family in one folder is not split across two export trees.
+            SetEntry& first = *earlier->second;
+            if (entry.export_identity == entry.identity &&
+                first.export_identity != first.identity) {
+                first.export_dir = entry.export_dir;
+                first.export_identity = entry.export_identity;
+            }
+            entry.settled = outcome_naming(SortStatus::same_file, first.input);
         }
     }
     // Nothing of a run may be overwritten by another file of the same run: names are compared as

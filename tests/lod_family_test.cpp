@@ -8,6 +8,7 @@
 #include <expat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -606,6 +607,56 @@ TEST_F(LodFamilies, EveryPathKeepsEveryLinkOnDisk) {
             }
         }
     }
+}
+
+// Where the file system has no hard links, each earlier export of a family is moved aside before
+// its member goes in, not linked; when a later member cannot be moved into place, every one is
+// moved back: each target holds its earlier bytes again, and nothing moved aside or scratch file
+// is left.
+TEST_F(LodFamilies, WithoutHardLinksEarlierExportsAreMovedAsideAndBack) {
+    const std::filesystem::path inputs = dir / "inputs";
+    const std::filesystem::path exports = dir / "export" / "inputs";
+    std::filesystem::copy(families_dir() / "parent_and_two_children" / "inputs", inputs);
+    std::filesystem::create_directories(exports);
+    const std::vector<std::string> files = files_in(inputs);
+    for (const std::string& file : files) {
+        write_bytes(exports / file, "an earlier export of " + file);
+    }
+    const std::filesystem::path first = exports / "fam_hd_east.ymap.xml";
+    const std::filesystem::path failing = exports / "fam_hd_west.ymap.xml";
+    std::vector<std::pair<std::string, std::string>> reported;
+    const FileCallLog log([&](FileCall call, const std::filesystem::path& path) {
+        if (call == FileCall::link_file) {
+            return EPERM;  // as FAT or exFAT answer
+        }
+        return call == FileCall::replace_with_scratch_file && path == failing ? EIO : 0;
+    });
+    run_map_set(gather_map_set({inputs}, dir / "export"), SortOptions{}, 2,
+                [&](const SetEntry& entry, const SortOutcome& outcome) {
+                    reported.emplace_back(path_text(entry.input.filename()),
+                                          status_name(outcome.status));
+                });
+
+    EXPECT_EQ(reported, (std::vector<std::pair<std::string, std::string>>{
+                            {"fam_hd_east.ymap.xml", "family_failed"},
+                            {"fam_hd_west.ymap.xml", "error"},
+                            {"fam_lod.ymap.xml", "family_failed"}}));
+    for (const std::string& file : files) {
+        EXPECT_EQ(read_bytes(exports / file), "an earlier export of " + file);
+    }
+    EXPECT_EQ(files_in(exports), files);
+    // The earlier member went in, and the later one failed to.
+    EXPECT_EQ(log.seen({FileCall::replace_with_scratch_file}),
+              (std::vector<SeenFileCall>{{FileCall::replace_with_scratch_file, first},
+                                         {FileCall::replace_with_scratch_file, failing}}));
+    EXPECT_FALSE(log.seen({FileCall::link_file}).empty());
+    // Each moved aside, then back, the last first.
+    const std::vector<SeenFileCall> moves = log.seen({FileCall::replace_file});
+    ASSERT_EQ(moves.size(), 4u);
+    EXPECT_EQ(moves[0].path.extension(), ".kept");
+    EXPECT_EQ(moves[1].path.extension(), ".kept");
+    EXPECT_EQ(moves[2].path, failing);
+    EXPECT_EQ(moves[3].path, first);
 }
 
 }  // namespace

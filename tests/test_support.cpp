@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <new>
 #include <random>
@@ -224,6 +225,15 @@ std::vector<DataCase> read_data_cases(const std::filesystem::path& table_dir) {
         cases.push_back(data_case);
     }
     return cases;
+}
+
+std::string test_name(std::string text) {
+    for (char& c : text) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            c = '_';
+        }
+    }
+    return text;
 }
 
 std::vector<std::string> files_in(const std::filesystem::path& dir) {

@@ -149,6 +149,17 @@ struct CaseTable {
 };
 std::vector<CaseTable> case_tables();
 
+// `text` fit for a test's name: each character but letters and digits becomes '_'.
+std::string test_name(std::string text);
+
+// Names each test of a value-parameterised suite by its row's `name`.
+struct RowName {
+    template <class Row>
+    std::string operator()(const ::testing::TestParamInfo<Row>& info) const {
+        return test_name(info.param.name);
+    }
+};
+
 // Registers `body(case)` as one test for every case of every table, named
 // `suite`.<table>_<input><suffix>. A missing corpus becomes one skipped test that says why.
 template <class Body>
@@ -176,12 +187,7 @@ void register_data_tests(const std::string& suite, const std::string& suffix, Bo
             continue;
         }
         for (const DataCase& data_case : read_data_cases(table_dir)) {
-            std::string name = table + "_" + data_case.input + suffix;
-            for (char& c : name) {
-                if (!std::isalnum(static_cast<unsigned char>(c))) {
-                    c = '_';
-                }
-            }
+            const std::string name = test_name(table + "_" + data_case.input + suffix);
             ::testing::RegisterTest(suite.c_str(), name.c_str(), nullptr, nullptr, __FILE__,
                                     __LINE__, [=]() -> ScratchDir* {
                                         struct Case : ScratchDir {

@@ -111,22 +111,29 @@ TEST_F(Export, LongestFileNamesCanBeExported) {
     EXPECT_EQ(files_in(export_dir()), std::vector<std::string>{name});
 }
 
-// Each failure the user can act on is told apart, names the path concerned and leaves no
-// export or scratch file behind.
-TEST_F(Export, FileFailuresSayWhatWentWrong) {
-    struct Case {
-        const char* name;
-        std::function<std::filesystem::path(const std::filesystem::path& dir)> prepare;  // input
-        FileProblem problem;
-        std::function<std::filesystem::path(const std::filesystem::path& dir)> concerned;
-        std::string system_words;
-    };
-    const auto input = [](const std::filesystem::path& at) {
-        write_bytes(at / "map.xml", UNSORTED);
-        return at / "map.xml";
-    };
-    const auto target = [](const std::filesystem::path& at) { return at / "export" / "map.xml"; };
-    const std::vector<Case> cases = {
+// A failure the user can act on: how it is brought about, and what the run says of it.
+struct FileFailureRow {
+    std::string name;
+    std::function<std::filesystem::path(const std::filesystem::path& dir)> prepare;  // input
+    FileProblem problem;
+    std::function<std::filesystem::path(const std::filesystem::path& dir)> concerned;
+    std::string system_words;
+};
+void PrintTo(const FileFailureRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+std::filesystem::path sortable_input(const std::filesystem::path& at) {
+    write_bytes(at / "map.xml", UNSORTED);
+    return at / "map.xml";
+}
+
+std::filesystem::path its_export(const std::filesystem::path& at) {
+    return at / "export" / "map.xml";
+}
+
+std::vector<FileFailureRow> file_failures() {
+    return {
         {"missing input", [](const std::filesystem::path& at) { return at / "missing.xml"; },
          FileProblem::not_found, [](const std::filesystem::path& at) { return at / "missing.xml"; },
          missing_file()},
@@ -138,34 +145,39 @@ TEST_F(Export, FileFailuresSayWhatWentWrong) {
          FileProblem::folder_in_the_way,
          [](const std::filesystem::path& at) { return at / "folder.xml"; }, folder_read_as_file()},
         {"export folder is a file",
-         [&](const std::filesystem::path& at) {
+         [](const std::filesystem::path& at) {
              write_bytes(at / "export", "not a folder");
-             return input(at);
+             return sortable_input(at);
          },
-         FileProblem::file_in_the_way, target, path_through_a_file()},
+         FileProblem::file_in_the_way, its_export, path_through_a_file()},
         {"a folder stands at the export",
-         [&](const std::filesystem::path& at) {
+         [](const std::filesystem::path& at) {
              std::filesystem::create_directories(at / "export" / "map.xml" / "inside");
-             return input(at);
+             return sortable_input(at);
          },
-         FileProblem::folder_in_the_way, target, export_onto_folder()},
+         FileProblem::folder_in_the_way, its_export, export_onto_folder()},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::filesystem::path at = dir / c.name;
-        std::filesystem::create_directories(at);
-        SortOptions options;
-        options.export_dir = at / "export";
-        const SortOutcome outcome = run_sort(c.prepare(at), options);
-        EXPECT_EQ(outcome.status, SortStatus::failed);
-        EXPECT_EQ(outcome.file_problem, c.problem) << outcome.description;
-        EXPECT_EQ(outcome.description, path_text(c.concerned(at)) + ": " + c.system_words);
-        if (std::filesystem::is_directory(options.export_dir)) {
-            const auto left = files_in(options.export_dir);
-            EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"map.xml"});
-        }
+}
+
+class FileFailures : public ScratchDir, public ::testing::WithParamInterface<FileFailureRow> {};
+
+// Each failure the user can act on is told apart, names the path concerned and leaves no
+// export or scratch file behind.
+TEST_P(FileFailures, SayWhatWentWrong) {
+    const FileFailureRow& c = GetParam();
+    SortOptions options;
+    options.export_dir = dir / "export";
+    const SortOutcome outcome = run_sort(c.prepare(dir), options);
+    EXPECT_EQ(outcome.status, SortStatus::failed);
+    EXPECT_EQ(outcome.file_problem, c.problem) << outcome.description;
+    EXPECT_EQ(outcome.description, path_text(c.concerned(dir)) + ": " + c.system_words);
+    if (std::filesystem::is_directory(options.export_dir)) {
+        const auto left = files_in(options.export_dir);
+        EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"map.xml"});
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Export, FileFailures, ::testing::ValuesIn(file_failures()), RowName());
 
 // What `x` in an fopen mode promised and the C runtime of Windows programs does not keep.
 TEST_F(Export, NewFilesAreNeverOpenedOverExistingOnes) {

@@ -46,16 +46,24 @@ struct SetEnd {
     std::string what;             // and what it said of itself
 };
 
-// The one set that may run, and what the window gathers of it as it goes (on its own thread).
+// The one set that may run, and what the window gathers of it as it goes. Its thread and each
+// command it posts to the window hold it too: none can reach it freed, in whatever order and
+// however late the window runs them.
 struct RunningSet {
     std::string language;  // taken at its start, like a single run's
     std::atomic<bool> cancel = false;
     bool close_when_done = false;  // the user chose to stop it and close the window
     std::string failures;          // each failed file with its reason
     std::optional<std::filesystem::path> export_folder;  // holds every export written
-    std::jthread runner;
 };
-std::unique_ptr<RunningSet> running;
+std::shared_ptr<RunningSet> running;
+std::jthread runner;  // the running set's thread
+
+void join_runner() {
+    if (runner.joinable()) {
+        runner.join();
+    }
+}
 
 // Runs `command` on the window's thread, when its turn comes.
 template <class Command>
@@ -98,8 +106,12 @@ void show_failures(const std::string& language, const std::string& failures) {
     box.exec();
 }
 
-void finish(const SetEnd& end) {
-    const std::unique_ptr<RunningSet> done = std::move(running);  // joins its thread
+void finish(std::shared_ptr<RunningSet> done, const SetEnd& end) {
+    if (running != done) {
+        return;  // the window stopped waiting for it (finish_set_now)
+    }
+    running.reset();
+    join_runner();  // its last act was to post this
     const std::string& language = done->language;
     const SetSummary& summary = end.summary;
     set_panel->hide();
@@ -139,18 +151,19 @@ void finish(const SetEnd& end) {
 }
 
 // The set's own thread: the folders walked, then the files sorted, each step told to the window.
-void sort_in_background(RunningSet& state, const std::vector<std::filesystem::path>& paths) {
+void sort_in_background(const std::shared_ptr<RunningSet>& state,
+                        const std::vector<std::filesystem::path>& paths) {
     SetEnd end;
     try {
         std::size_t shown = 0;
         const GatherProgress found = [&](std::size_t count) {
             if (count != shown) {
                 shown = count;
-                post([&state, count] { show_looking(state.language, count); });
+                post([state, count] { show_looking(state->language, count); });
             }
         };
-        const MapSet set = gather_set(paths, default_export_dir(), &state.cancel, found);
-        if (state.cancel) {
+        const MapSet set = gather_set(paths, default_export_dir(), &state->cancel, found);
+        if (state->cancel) {
             end.walk_cancelled = true;
         } else if (set.entries.empty()) {
             end.no_maps = true;
@@ -163,19 +176,19 @@ void sort_in_background(RunningSet& state, const std::vector<std::filesystem::pa
             });
             const SetReport report = [&state](const SetEntry& entry, const SortOutcome& outcome) {
                 if (outcome.status == SortStatus::ok) {
-                    post([&state, folder = outcome.output_path.parent_path()] {
-                        state.export_folder = state.export_folder
-                                                  ? common_folder(*state.export_folder, folder)
-                                                  : folder;
+                    post([state, folder = outcome.output_path.parent_path()] {
+                        state->export_folder = state->export_folder
+                                                   ? common_folder(*state->export_folder, folder)
+                                                   : folder;
                     });
                     return;
                 }
                 if (outcome.status == SortStatus::same_file) {
                     return;  // read once already, as an earlier mention
                 }
-                post([&state, failure = path_text(entry.input) + "\n" +
-                                        failure_message(outcome, state.language).box_text() +
-                                        "\n\n"] { state.failures += failure; });
+                post([state, failure = path_text(entry.input) + "\n" +
+                                       failure_message(outcome, state->language).box_text() +
+                                       "\n\n"] { state->failures += failure; });
             };
             const SetProgress progress = [](std::size_t done, std::size_t total) {
                 post([done, total] {
@@ -184,7 +197,7 @@ void sort_in_background(RunningSet& state, const std::vector<std::filesystem::pa
                 });
             };
             end.summary =
-                run_set(set, SortOptions{}, default_jobs(), report, progress, &state.cancel);
+                run_set(set, SortOptions{}, default_jobs(), report, progress, &state->cancel);
         }
     } catch (const std::exception& error) {
         end.unexpected = true;
@@ -192,7 +205,7 @@ void sort_in_background(RunningSet& state, const std::vector<std::filesystem::pa
     } catch (...) {
         end.unexpected = true;
     }
-    post([end] { finish(end); });
+    post([state, end] { finish(state, end); });
 }
 
 }  // namespace
@@ -201,7 +214,7 @@ void sort_chosen_set(const std::vector<std::filesystem::path>& paths) {
     if (running) {
         return;
     }
-    running = std::make_unique<RunningSet>();
+    running = std::make_shared<RunningSet>();
     running->language = CURRENT_LANG;
     btn_browse->setEnabled(false);
     lbl_result->hide();
@@ -210,14 +223,13 @@ void sort_chosen_set(const std::vector<std::filesystem::path>& paths) {
     btn_cancel->setEnabled(true);
     btn_cancel->setFocus();
 
-    RunningSet& state = *running;
     try {
-        state.runner = std::jthread([&state, paths] { sort_in_background(state, paths); });
+        runner = std::jthread([state = running, paths] { sort_in_background(state, paths); });
     } catch (const std::exception& error) {  // no thread to be had: the window goes on
         SetEnd end;
         end.unexpected = true;
         end.what = error.what();
-        finish(end);
+        finish(running, end);
     }
 }
 
@@ -262,7 +274,8 @@ bool close_allowed() {
 void finish_set_now() {
     if (running) {
         running->cancel = true;
-        running.reset();  // joins the runner; what it posted goes with the window
+        running.reset();
+        join_runner();  // what it posted goes with the window, or finds it gone
     }
 }
 

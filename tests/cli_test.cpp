@@ -225,40 +225,72 @@ TEST_F(CommandLine, GoesOnAfterAFailureAndExitsWithOne) {
     EXPECT_EQ(files_in(dir / "bin" / "export"), std::vector<std::string>{"good.xml"});
 }
 
+// A usage error: the arguments, and what the program says of them.
+struct UsageError {
+    std::string name;
+    const char* arguments;
+    const char* language;  // nullptr: the user's
+    const char* key;
+    std::pair<std::string_view, std::string_view> value;
+};
+void PrintTo(const UsageError& row, std::ostream* out) {
+    *out << '"' << row.arguments << '"';
+}
+
+const UsageError USAGE_ERRORS[] = {
+    {"nothing", "", nullptr, "cli_no_file", {}},
+    {"language_without_value", "--lang", nullptr, "cli_missing_value", {"{option}", "--lang"}},
+    {"unknown_language", "--lang de a.xml", nullptr, "cli_unknown_language", {"{language}", "de"}},
+    {"no_file_in_french", "--lang fr", "fr", "cli_no_file", {}},
+    {"export_dir_without_value_in_french",
+     "--lang fr --export-dir",
+     "fr",
+     "cli_missing_value",
+     {"{option}", "--export-dir"}},
+    {"export_dir_without_value",
+     "--lang en --export-dir",
+     "en",
+     "cli_missing_value",
+     {"{option}", "--export-dir"}},
+    {"unknown_option",
+     "--lang en --verbose a.xml",
+     "en",
+     "cli_unexpected_argument",
+     {"{argument}", "--verbose"}},
+    {"unknown_short_option_in_french",
+     "--lang=fr -x a.xml",
+     "fr",
+     "cli_unexpected_argument",
+     {"{argument}", "-x"}},
+    {"no_jobs", "--jobs 0 --lang fr a.xml", "fr", "cli_jobs", {}},
+    {"jobs_not_a_number", "--lang en --jobs many a.xml", "en", "cli_jobs", {}},
+    {"check_with_export_dir",
+     "--lang=fr --check --export-dir out a.xml",
+     "fr",
+     "cli_check_options",
+     {}},
+    {"check_with_quiet", "--lang en --check --quiet a.xml", "en", "cli_check_options", {}},
+};
+
+class UsageErrors : public ScratchDir, public ::testing::WithParamInterface<UsageError> {};
+
 // Usage errors are told in the run's language: the one asked for, or the user's when the
 // arguments name none the program knows.
-TEST_F(CommandLine, UsageErrorsExitWithTwo) {
-    struct Case {
-        const char* arguments;
-        const char* language;  // nullptr: the user's
-        const char* key;
-        std::pair<std::string_view, std::string_view> value;
-    };
-    const std::vector<Case> cases = {
-        {"", nullptr, "cli_no_file", {}},
-        {"--lang", nullptr, "cli_missing_value", {"{option}", "--lang"}},
-        {"--lang de a.xml", nullptr, "cli_unknown_language", {"{language}", "de"}},
-        {"--lang fr", "fr", "cli_no_file", {}},
-        {"--lang fr --export-dir", "fr", "cli_missing_value", {"{option}", "--export-dir"}},
-        {"--lang en --export-dir", "en", "cli_missing_value", {"{option}", "--export-dir"}},
-        {"--lang en --verbose a.xml", "en", "cli_unexpected_argument", {"{argument}", "--verbose"}},
-        {"--lang=fr -x a.xml", "fr", "cli_unexpected_argument", {"{argument}", "-x"}},
-        {"--jobs 0 --lang fr a.xml", "fr", "cli_jobs", {}},
-        {"--lang en --jobs many a.xml", "en", "cli_jobs", {}},
-        {"--lang=fr --check --export-dir out a.xml", "fr", "cli_check_options", {}},
-        {"--lang en --check --quiet a.xml", "en", "cli_check_options", {}},
-    };
-    for (const Case& c : cases) {
-        const std::string language = c.language != nullptr ? c.language : user_language();
-        const TextSet& text = texts.at(language);
-        const ProgramRun run = run_sort_command(dir, split(c.arguments));
-        EXPECT_EQ(run.status, 2) << c.arguments;
-        EXPECT_EQ(run.err,
-                  labelled_text(language, "veldrith-sort", filled_text(text, c.key, {c.value})) +
-                      "\n" + text.at("cli_usage"))
-            << c.arguments;
-        EXPECT_EQ(run.out, "") << c.arguments;
-    }
+TEST_P(UsageErrors, ExitWithTwo) {
+    const UsageError& c = GetParam();
+    const std::string language = c.language != nullptr ? c.language : user_language();
+    const TextSet& text = texts.at(language);
+    const ProgramRun run = run_sort_command(dir, split(c.arguments));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err,
+              labelled_text(language, "veldrith-sort", filled_text(text, c.key, {c.value})) + "\n" +
+                  text.at("cli_usage"));
+    EXPECT_EQ(run.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, UsageErrors, ::testing::ValuesIn(USAGE_ERRORS), RowName());
+
+TEST_F(CommandLine, UsageIsExactlyTheseLines) {
     EXPECT_EQ(texts.at("en").at("cli_usage"), USAGE_LINE);
 }
 
@@ -638,9 +670,22 @@ TEST_F(CommandLine, QuietShowsNoProgressCount) {
 }
 #endif
 
+// A fault in one step of one file's work: the step, and whether the run is a check.
+struct StepFaultRow {
+    std::string name;  // the step's
+    bool check = false;
+};
+void PrintTo(const StepFaultRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class AFaultInOneFilesStep : public ScratchDir,
+                             public ::testing::WithParamInterface<StepFaultRow> {};
+
 // A fault in one step of one file's work (here memory running out, by the test hook) fails that
 // file with its reason; the other files are sorted or checked, and the exit status is 1.
-TEST_F(CommandLine, AFaultInOneFilesStepFailsThatFileAlone) {
+TEST_P(AFaultInOneFilesStep, FailsThatFileAlone) {
+    const StepFaultRow& row = GetParam();
     const std::filesystem::path maps = dir / "maps";
     std::filesystem::create_directories(maps);
     for (const char* name : {"a", "b", "c"}) {
@@ -663,38 +708,30 @@ TEST_F(CommandLine, AFaultInOneFilesStepFailsThatFileAlone) {
     memory_failure.status = SortStatus::failed;
     memory_failure.file_problem = FileProblem::out_of_memory;
     const std::string reason = failure_message(memory_failure, "en").text;
-    struct Case {
-        const char* step;
-        bool check;
-        std::string out;
-        std::string err;
-    };
-    for (const Case& c : {
-             Case{"read", false,
-                  sorted("a.ymap.xml") + sorted("c.ymap.xml") + summary("en", 2, 1, 0, 0), failed},
-             Case{"write", false,
-                  sorted("a.ymap.xml") + sorted("c.ymap.xml") + summary("en", 2, 1, 0, 0), failed},
-             Case{"check", true,
-                  path_text(maps / "b.ymap.xml") + ": error: " +
-                      reason.substr(0, reason.find('\n')) + "\n2 maps checked: 1 error, 0 notes.\n",
-                  ""},
-         }) {
-        SCOPED_TRACE(c.step);
-        std::filesystem::remove_all(dir / "bin" / "export");
-        Arguments arguments{"--lang", "en", "--jobs", "2", maps};
-        if (c.check) {
-            arguments.insert(arguments.begin(), "--check");
-        }
-        const ProgramRun run = run_sort_command(
-            dir, arguments, {"VELDRITH_TEST_FAULT=" + std::string(c.step) + ":b.ymap.xml"});
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, c.out);
-        EXPECT_EQ(run.err, c.err);
-        if (!c.check) {
-            EXPECT_EQ(files_in(export_dir), (std::vector<std::string>{"a.ymap.xml", "c.ymap.xml"}));
-        }
+    Arguments arguments{"--lang", "en", "--jobs", "2", maps};
+    if (row.check) {
+        arguments.insert(arguments.begin(), "--check");
     }
+    const ProgramRun run =
+        run_sort_command(dir, arguments, {"VELDRITH_TEST_FAULT=" + row.name + ":b.ymap.xml"});
+    EXPECT_EQ(run.status, 1);
+    if (row.check) {
+        EXPECT_EQ(run.out, path_text(maps / "b.ymap.xml") +
+                               ": error: " + reason.substr(0, reason.find('\n')) +
+                               "\n2 maps checked: 1 error, 0 notes.\n");
+        EXPECT_EQ(run.err, "");
+        return;
+    }
+    EXPECT_EQ(run.out, sorted("a.ymap.xml") + sorted("c.ymap.xml") + summary("en", 2, 1, 0, 0));
+    EXPECT_EQ(run.err, failed);
+    EXPECT_EQ(files_in(export_dir), (std::vector<std::string>{"a.ymap.xml", "c.ymap.xml"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, AFaultInOneFilesStep,
+                         ::testing::Values(StepFaultRow{"read", false},
+                                           StepFaultRow{"write", false},
+                                           StepFaultRow{"check", true}),
+                         RowName());
 
 // A large map is read in two parts at once. When the second reading fails, the first reads the
 // rest itself and the export is as ever; when joining the parts fails, the map fails as when

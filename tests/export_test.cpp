@@ -1,11 +1,15 @@
 // Where exports land, how they replace what was there, and how failures are reported.
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "export_file.h"
 #include "export_ledger.h"
+#include "map_set.h"
 #include "platform_files.h"
 #include "test_support.h"
 #include "texts.h"
@@ -107,22 +111,29 @@ TEST_F(Export, LongestFileNamesCanBeExported) {
     EXPECT_EQ(files_in(export_dir()), std::vector<std::string>{name});
 }
 
-// Each failure the user can act on is told apart, names the path concerned and leaves no
-// export or scratch file behind.
-TEST_F(Export, FileFailuresSayWhatWentWrong) {
-    struct Case {
-        const char* name;
-        std::function<std::filesystem::path(const std::filesystem::path& dir)> prepare;  // input
-        FileProblem problem;
-        std::function<std::filesystem::path(const std::filesystem::path& dir)> concerned;
-        std::string system_words;
-    };
-    const auto input = [](const std::filesystem::path& at) {
-        write_bytes(at / "map.xml", UNSORTED);
-        return at / "map.xml";
-    };
-    const auto target = [](const std::filesystem::path& at) { return at / "export" / "map.xml"; };
-    const std::vector<Case> cases = {
+// A failure the user can act on: how it is brought about, and what the run says of it.
+struct FileFailureRow {
+    std::string name;
+    std::function<std::filesystem::path(const std::filesystem::path& dir)> prepare;  // input
+    FileProblem problem;
+    std::function<std::filesystem::path(const std::filesystem::path& dir)> concerned;
+    std::string system_words;
+};
+void PrintTo(const FileFailureRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+std::filesystem::path sortable_input(const std::filesystem::path& at) {
+    write_bytes(at / "map.xml", UNSORTED);
+    return at / "map.xml";
+}
+
+std::filesystem::path its_export(const std::filesystem::path& at) {
+    return at / "export" / "map.xml";
+}
+
+std::vector<FileFailureRow> file_failures() {
+    return {
         {"missing input", [](const std::filesystem::path& at) { return at / "missing.xml"; },
          FileProblem::not_found, [](const std::filesystem::path& at) { return at / "missing.xml"; },
          missing_file()},
@@ -134,34 +145,39 @@ TEST_F(Export, FileFailuresSayWhatWentWrong) {
          FileProblem::folder_in_the_way,
          [](const std::filesystem::path& at) { return at / "folder.xml"; }, folder_read_as_file()},
         {"export folder is a file",
-         [&](const std::filesystem::path& at) {
+         [](const std::filesystem::path& at) {
              write_bytes(at / "export", "not a folder");
-             return input(at);
+             return sortable_input(at);
          },
-         FileProblem::file_in_the_way, target, path_through_a_file()},
+         FileProblem::file_in_the_way, its_export, path_through_a_file()},
         {"a folder stands at the export",
-         [&](const std::filesystem::path& at) {
+         [](const std::filesystem::path& at) {
              std::filesystem::create_directories(at / "export" / "map.xml" / "inside");
-             return input(at);
+             return sortable_input(at);
          },
-         FileProblem::folder_in_the_way, target, export_onto_folder()},
+         FileProblem::folder_in_the_way, its_export, export_onto_folder()},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::filesystem::path at = dir / c.name;
-        std::filesystem::create_directories(at);
-        SortOptions options;
-        options.export_dir = at / "export";
-        const SortOutcome outcome = run_sort(c.prepare(at), options);
-        EXPECT_EQ(outcome.status, SortStatus::failed);
-        EXPECT_EQ(outcome.file_problem, c.problem) << outcome.description;
-        EXPECT_EQ(outcome.description, path_text(c.concerned(at)) + ": " + c.system_words);
-        if (std::filesystem::is_directory(options.export_dir)) {
-            const auto left = files_in(options.export_dir);
-            EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"map.xml"});
-        }
+}
+
+class FileFailures : public ScratchDir, public ::testing::WithParamInterface<FileFailureRow> {};
+
+// Each failure the user can act on is told apart, names the path concerned and leaves no
+// export or scratch file behind.
+TEST_P(FileFailures, SayWhatWentWrong) {
+    const FileFailureRow& c = GetParam();
+    SortOptions options;
+    options.export_dir = dir / "export";
+    const SortOutcome outcome = run_sort(c.prepare(dir), options);
+    EXPECT_EQ(outcome.status, SortStatus::failed);
+    EXPECT_EQ(outcome.file_problem, c.problem) << outcome.description;
+    EXPECT_EQ(outcome.description, path_text(c.concerned(dir)) + ": " + c.system_words);
+    if (std::filesystem::is_directory(options.export_dir)) {
+        const auto left = files_in(options.export_dir);
+        EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"map.xml"});
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Export, FileFailures, ::testing::ValuesIn(file_failures()), RowName());
 
 // What `x` in an fopen mode promised and the C runtime of Windows programs does not keep.
 TEST_F(Export, NewFilesAreNeverOpenedOverExistingOnes) {
@@ -229,7 +245,97 @@ TEST_F(Export, OnlyExportsReplacingAnInputAreFlushed) {
     EXPECT_FALSE(replaces_input(&ledger, export_dir() / "map.xml", dir / "map.xml"));
 }
 
+// An export that replaces its input is that map's only copy: its data reach the disk before it is
+// moved into place, and the move (its folder's entries) before it is told done, alone or as a
+// member of a family. Other exports are not flushed.
+TEST_F(Export, AnExportOverItsInputIsFlushedWithItsFolderBeforeItIsDone) {
+    const std::vector<FileCall> writes = {
+        FileCall::flush_to_disk, FileCall::replace_with_scratch_file, FileCall::flush_folder};
+    std::filesystem::create_directories(export_dir());
+    write_bytes(export_dir() / "chosen.xml", UNSORTED);
+    write_bytes(dir / "map.xml", UNSORTED);
+    SortOptions options;
+    options.export_dir = export_dir();
+    {
+        const FileCallLog log;
+        ASSERT_EQ(run_sort(export_dir() / "chosen.xml", options).status, SortStatus::ok);
+        EXPECT_EQ(log.seen(writes),
+                  (std::vector<SeenFileCall>{
+                      {FileCall::flush_to_disk, export_dir() / "chosen.xml"},
+                      {FileCall::replace_with_scratch_file, export_dir() / "chosen.xml"},
+                      {FileCall::flush_folder, export_dir()}}));
+    }
+    {
+        const FileCallLog log;
+        ASSERT_EQ(run_sort(dir / "map.xml", options).status, SortStatus::ok);
+        EXPECT_EQ(log.seen(writes), (std::vector<SeenFileCall>{{FileCall::replace_with_scratch_file,
+                                                                export_dir() / "map.xml"}}));
+    }
+
+    // A family sorted inside its folder: each member's move is followed by its folder's flush
+    // before the next member goes in, and all of it before the set tells of the first member.
+    const std::filesystem::path family = dir / "family";
+    std::filesystem::copy(data_dir() / "lod_families" / "three_levels" / "inputs", family);
+    const FileCallLog log;
+    std::optional<std::vector<SeenFileCall>> at_first_report;
+    const SetSummary summary = run_map_set(
+        gather_map_set({family}, dir), SortOptions{}, 2, [&](const SetEntry&, const SortOutcome&) {
+            if (!at_first_report) {
+                at_first_report =
+                    log.seen({FileCall::replace_with_scratch_file, FileCall::flush_folder});
+            }
+        });
+    ASSERT_EQ(summary.sorted, 3u);
+    ASSERT_TRUE(at_first_report.has_value());
+    std::vector<SeenFileCall> expected;
+    for (const std::string& file : files_in(family)) {
+        expected.push_back({FileCall::replace_with_scratch_file, family / file});
+        expected.push_back({FileCall::flush_folder, family});
+    }
+    EXPECT_EQ(*at_first_report, expected);
+}
+
 #ifndef _WIN32
+// A read interrupted by a signal before it read anything (EINTR) is made again: the export is
+// byte for byte what an uninterrupted run writes, the map read in two parts at once included.
+TEST_F(Export, InterruptedReadsAreMadeAgain) {
+    const std::string xml = large_linked_map(36000);
+    ASSERT_GT(xml.size(), DEFAULT_TWO_PARTS_FROM_SIZE);
+    std::filesystem::create_directories(dir / "plain");
+    const SortedBytes plain = sort_bytes(dir / "plain", xml);
+    ASSERT_EQ(plain.outcome.status, SortStatus::ok);
+    struct Row {
+        const char* name;
+        bool every_other;  // else only the first read
+    };
+    for (const Row& row : {Row{"the first read", false}, Row{"every other read", true}}) {
+        SCOPED_TRACE(row.name);
+        const std::filesystem::path run = dir / (row.every_other ? "every_other" : "first");
+        std::filesystem::create_directories(run);
+        std::atomic<unsigned> reads = 0;
+        std::atomic<unsigned> interrupted = 0;
+        SortedBytes sorted;
+        {
+            const FileCallLog log([&](FileCall call, const std::filesystem::path&) {
+                if (call != FileCall::read_some) {
+                    return 0;
+                }
+                const unsigned read = reads++;
+                if (read == 0 || (row.every_other && read % 2 == 0)) {
+                    ++interrupted;
+                    return EINTR;
+                }
+                return 0;
+            });
+            sorted = sort_bytes(run, xml);
+        }
+        ASSERT_EQ(sorted.outcome.status, SortStatus::ok) << sorted.outcome.description;
+        EXPECT_GE(interrupted.load(), row.every_other ? 2u : 1u);
+        EXPECT_GT(reads.load(), interrupted.load());
+        EXPECT_TRUE(sorted.output == plain.output);
+    }
+}
+
 // Makes a folder unwritable even for root, where the file system allows it.
 bool make_unwritable(const std::filesystem::path& folder) {
     std::filesystem::permissions(

@@ -7,6 +7,7 @@
 // twice, sorting inside the export folder.
 
 #include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -63,41 +64,64 @@ std::string run_name(unsigned jobs, bool kept) {
     return "_" + std::to_string(jobs) + (kept ? "_threads_kept" : "_threads_read_twice");
 }
 
-TEST_F(LodFamilies, EachCaseSortsToItsExportsAndKeepsEveryLink) {
+TEST_F(LodFamilies, CasesAreThere) {
     ASSERT_FALSE(family_cases().empty());
+}
+
+// One case of lod_families, in one of RUNS.
+struct FamilyRun {
+    std::string name;  // the case's, and the run's
+    std::string family;
+    unsigned jobs = 1;
+    bool kept = false;
+};
+void PrintTo(const FamilyRun& run, std::ostream* out) {
+    *out << run.name;
+}
+
+std::vector<FamilyRun> family_runs() {
+    std::vector<FamilyRun> runs;
     for (const std::string& family : family_cases()) {
         for (const auto& [jobs, kept] : RUNS) {
-            SCOPED_TRACE(family + run_name(jobs, kept));
-            const std::filesystem::path inputs = families_dir() / family / "inputs";
-            const std::filesystem::path root = dir / (family + run_name(jobs, kept));
-            SortOptions options;
-            options.line_break = "\n";
-            options.kept_maps_budget = kept ? DEFAULT_KEPT_MAPS_BUDGET : 0;
-            std::map<std::string, Row> reported;
-            run_map_set(gather_map_set({inputs}, root), options, jobs,
-                        [&](const SetEntry& entry, const SortOutcome& outcome) {
-                            reported[path_text(entry.input.filename())] = {
-                                status_name(outcome.status), outcome.count, outcome.kept,
-                                outcome.relinked};
-                        });
-            EXPECT_EQ(reported, expected_rows(family));
-            const std::filesystem::path exports = root / "inputs";
-            for (const std::string& file : files_in(families_dir() / family / "expected")) {
-                EXPECT_EQ(read_bytes(exports / file),
-                          read_bytes(families_dir() / family / "expected" / file))
-                    << file;
-            }
-            const std::map<std::string, Map> before = read_maps(inputs);
-            expect_links_keep_meaning(before, read_maps(exports));
-            // Sorted, a set is in the order the check expects.
-            for (const CheckFinding& finding :
-                 check_map_set(gather_map_set({exports}, dir / "unused"), "en", jobs).findings) {
-                EXPECT_EQ(finding.message.find("out of order"), std::string::npos)
-                    << finding.message;
-            }
+            runs.push_back({family + run_name(jobs, kept), family, jobs, kept});
         }
     }
+    return runs;
 }
+
+class EachFamilyCase : public ScratchDir, public ::testing::WithParamInterface<FamilyRun> {};
+
+TEST_P(EachFamilyCase, SortsToItsExportsAndKeepsEveryLink) {
+    const auto& [name, family, jobs, kept] = GetParam();
+    const std::filesystem::path inputs = families_dir() / family / "inputs";
+    const std::filesystem::path root = dir / name;
+    SortOptions options;
+    options.line_break = "\n";
+    options.kept_maps_budget = kept ? DEFAULT_KEPT_MAPS_BUDGET : 0;
+    std::map<std::string, Row> reported;
+    run_map_set(gather_map_set({inputs}, root), options, jobs,
+                [&](const SetEntry& entry, const SortOutcome& outcome) {
+                    reported[path_text(entry.input.filename())] = {
+                        status_name(outcome.status), outcome.count, outcome.kept, outcome.relinked};
+                });
+    EXPECT_EQ(reported, expected_rows(family));
+    const std::filesystem::path exports = root / "inputs";
+    for (const std::string& file : files_in(families_dir() / family / "expected")) {
+        EXPECT_EQ(read_bytes(exports / file),
+                  read_bytes(families_dir() / family / "expected" / file))
+            << file;
+    }
+    const std::map<std::string, Map> before = read_maps(inputs);
+    expect_links_keep_meaning(before, read_maps(exports));
+    // Sorted, a set is in the order the check expects.
+    for (const CheckFinding& finding :
+         check_map_set(gather_map_set({exports}, dir / "unused"), "en", jobs).findings) {
+        EXPECT_EQ(finding.message.find("out of order"), std::string::npos) << finding.message;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LodFamilies, EachFamilyCase, ::testing::ValuesIn(family_runs()),
+                         RowName());
 
 // A file sorted alone is a set of one: its own family is whole.
 TEST_F(LodFamilies, OneFileAloneSortsAsItsSetOfOne) {
@@ -303,99 +327,166 @@ std::vector<Scenario> scenarios() {
     return rows;
 }
 
-TEST_F(LodFamilies, EveryPathKeepsEveryLinkOnDisk) {
+// One scenario, in one of RUNS.
+struct ScenarioRun {
+    std::string name;  // the scenario's, and the run's
+    Scenario scenario;
+    unsigned jobs = 1;
+    bool kept = false;
+};
+void PrintTo(const ScenarioRun& run, std::ostream* out) {
+    *out << run.name;
+}
+
+std::vector<ScenarioRun> scenario_runs() {
+    std::vector<ScenarioRun> runs;
     for (const Scenario& scenario : scenarios()) {
         for (const auto& [jobs, kept] : RUNS) {
-            SCOPED_TRACE(scenario.name + run_name(jobs, kept));
-            const std::filesystem::path root = dir / (scenario.name + run_name(jobs, kept));
-            const std::filesystem::path inputs = root / "inputs";
-            // A folder's exports keep its name: export/inputs/..., or the inputs themselves.
-            const std::filesystem::path exports =
-                scenario.in_place ? inputs : root / "export" / "inputs";
-            std::filesystem::create_directories(root);
-            std::filesystem::copy(families_dir() / scenario.family / "inputs", inputs);
-            if (scenario.before) {
-                scenario.before(exports);
+            runs.push_back({scenario.name + run_name(jobs, kept), scenario, jobs, kept});
+        }
+    }
+    return runs;
+}
+
+class EveryPath : public ScratchDir, public ::testing::WithParamInterface<ScenarioRun> {};
+
+TEST_P(EveryPath, KeepsEveryLinkOnDisk) {
+    const auto& [name, scenario, jobs, kept] = GetParam();
+    const std::filesystem::path root = dir / name;
+    const std::filesystem::path inputs = root / "inputs";
+    // A folder's exports keep its name: export/inputs/..., or the inputs themselves.
+    const std::filesystem::path exports = scenario.in_place ? inputs : root / "export" / "inputs";
+    std::filesystem::create_directories(root);
+    std::filesystem::copy(families_dir() / scenario.family / "inputs", inputs);
+    if (scenario.before) {
+        scenario.before(exports);
+    }
+    std::vector<std::filesystem::path> paths{inputs};
+    for (const std::string& file : scenario.again) {
+        paths.push_back(inputs / file);
+    }
+    if (scenario.in_the_way) {
+        const auto& [family, file] = *scenario.in_the_way;
+        std::filesystem::create_directories(exports);
+        std::filesystem::copy(families_dir() / family / "inputs" / file,
+                              exports / "fam_lod.ymap.xml");
+        paths.push_back(exports / "fam_lod.ymap.xml");
+    }
+    if (scenario.second_copy) {
+        std::filesystem::create_directories(root / "again");
+        std::filesystem::copy(inputs, root / "again" / "inputs");
+        paths.push_back(root / "again" / "inputs");
+    }
+    const MapSet set = gather_map_set(paths, scenario.in_place ? root : root / "export");
+    SortOptions options;
+    options.line_break = "\n";
+    options.kept_maps_budget = kept ? DEFAULT_KEPT_MAPS_BUDGET : 0;
+    std::atomic<bool> cancel = false;
+    std::vector<std::pair<std::string, std::string>> reported;
+    run_map_set(
+        set, options, jobs,
+        [&](const SetEntry& entry, const SortOutcome& outcome) {
+            reported.emplace_back(path_text(entry.input.filename()), status_name(outcome.status));
+        },
+        [&](std::size_t done, std::size_t) {
+            if (done == set.entries.size() && scenario.between_readings) {
+                scenario.between_readings(inputs);
             }
-            std::vector<std::filesystem::path> paths{inputs};
-            for (const std::string& file : scenario.again) {
-                paths.push_back(inputs / file);
+            if (scenario.cancel_after && done == set.entries.size() + *scenario.cancel_after) {
+                cancel = true;
             }
-            if (scenario.in_the_way) {
-                const auto& [family, file] = *scenario.in_the_way;
-                std::filesystem::create_directories(exports);
-                std::filesystem::copy(families_dir() / family / "inputs" / file,
-                                      exports / "fam_lod.ymap.xml");
-                paths.push_back(exports / "fam_lod.ymap.xml");
-            }
-            if (scenario.second_copy) {
-                std::filesystem::create_directories(root / "again");
-                std::filesystem::copy(inputs, root / "again" / "inputs");
-                paths.push_back(root / "again" / "inputs");
-            }
-            const MapSet set = gather_map_set(paths, scenario.in_place ? root : root / "export");
-            SortOptions options;
-            options.line_break = "\n";
-            options.kept_maps_budget = kept ? DEFAULT_KEPT_MAPS_BUDGET : 0;
-            std::atomic<bool> cancel = false;
-            std::vector<std::pair<std::string, std::string>> reported;
-            run_map_set(
-                set, options, jobs,
+        },
+        &cancel);
+    EXPECT_EQ(reported, scenario.reported);
+    const std::map<std::string, Map> before =
+        read_maps(families_dir() / scenario.family / "inputs");
+    expect_links_keep_meaning(before, read_maps_on_disk(before, inputs, exports));
+    for (const auto& [file, outcome] : scenario.reported) {
+        if (outcome == "same_file" || outcome == "duplicate") {
+            continue;  // its earlier mention, or the file whose export it is, stands
+        }
+        if (outcome != "ok") {
+            EXPECT_FALSE(std::filesystem::is_regular_file(exports / file) && !scenario.in_place &&
+                         std::find(scenario.untouched.begin(), scenario.untouched.end(), file) ==
+                             scenario.untouched.end())
+                << file << " was not sorted, yet an export of it is left";
+        } else if (scenario.exports_as_expected) {
+            EXPECT_EQ(read_bytes(exports / file),
+                      read_bytes(families_dir() / scenario.family / "expected" / file))
+                << file;
+        }
+    }
+    for (const std::string& file : scenario.untouched) {
+        EXPECT_EQ(read_bytes(exports / file),
+                  read_bytes(families_dir() / scenario.family / "inputs" / file))
+            << file;
+    }
+    for (const std::string& file : scenario.unmoved) {
+        EXPECT_EQ(read_map(exports / file).items, before.at(file).items) << file;
+    }
+    if (scenario.in_the_way) {
+        EXPECT_EQ(read_bytes(root / "export" / "fam_lod.ymap.xml"),
+                  read_bytes(families_dir() / scenario.in_the_way->first / "expected" /
+                             scenario.in_the_way->second));
+    }
+    if (!scenario.in_place && std::filesystem::exists(exports)) {
+        for (const auto& entry : std::filesystem::directory_iterator(exports)) {
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".veldrith-"))
+                << "scratch file left: " << entry.path();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LodFamilies, EveryPath, ::testing::ValuesIn(scenario_runs()), RowName());
+
+// Where the file system has no hard links, each earlier export of a family is moved aside before
+// its member goes in, not linked; when a later member cannot be moved into place, every one is
+// moved back: each target holds its earlier bytes again, and nothing moved aside or scratch file
+// is left.
+TEST_F(LodFamilies, WithoutHardLinksEarlierExportsAreMovedAsideAndBack) {
+    const std::filesystem::path inputs = dir / "inputs";
+    const std::filesystem::path exports = dir / "export" / "inputs";
+    std::filesystem::copy(families_dir() / "parent_and_two_children" / "inputs", inputs);
+    std::filesystem::create_directories(exports);
+    const std::vector<std::string> files = files_in(inputs);
+    for (const std::string& file : files) {
+        write_bytes(exports / file, "an earlier export of " + file);
+    }
+    const std::filesystem::path first = exports / "fam_hd_east.ymap.xml";
+    const std::filesystem::path failing = exports / "fam_hd_west.ymap.xml";
+    std::vector<std::pair<std::string, std::string>> reported;
+    const FileCallLog log([&](FileCall call, const std::filesystem::path& path) {
+        if (call == FileCall::link_file) {
+            return EPERM;  // as FAT or exFAT answer
+        }
+        return call == FileCall::replace_with_scratch_file && path == failing ? EIO : 0;
+    });
+    run_map_set(gather_map_set({inputs}, dir / "export"), SortOptions{}, 2,
                 [&](const SetEntry& entry, const SortOutcome& outcome) {
                     reported.emplace_back(path_text(entry.input.filename()),
                                           status_name(outcome.status));
-                },
-                [&](std::size_t done, std::size_t) {
-                    if (done == set.entries.size() && scenario.between_readings) {
-                        scenario.between_readings(inputs);
-                    }
-                    if (scenario.cancel_after &&
-                        done == set.entries.size() + *scenario.cancel_after) {
-                        cancel = true;
-                    }
-                },
-                &cancel);
-            EXPECT_EQ(reported, scenario.reported);
-            const std::map<std::string, Map> before =
-                read_maps(families_dir() / scenario.family / "inputs");
-            expect_links_keep_meaning(before, read_maps_on_disk(before, inputs, exports));
-            for (const auto& [file, outcome] : scenario.reported) {
-                if (outcome == "same_file" || outcome == "duplicate") {
-                    continue;  // its earlier mention, or the file whose export it is, stands
-                }
-                if (outcome != "ok") {
-                    EXPECT_FALSE(std::filesystem::is_regular_file(exports / file) &&
-                                 !scenario.in_place &&
-                                 std::find(scenario.untouched.begin(), scenario.untouched.end(),
-                                           file) == scenario.untouched.end())
-                        << file << " was not sorted, yet an export of it is left";
-                } else if (scenario.exports_as_expected) {
-                    EXPECT_EQ(read_bytes(exports / file),
-                              read_bytes(families_dir() / scenario.family / "expected" / file))
-                        << file;
-                }
-            }
-            for (const std::string& file : scenario.untouched) {
-                EXPECT_EQ(read_bytes(exports / file),
-                          read_bytes(families_dir() / scenario.family / "inputs" / file))
-                    << file;
-            }
-            for (const std::string& file : scenario.unmoved) {
-                EXPECT_EQ(read_map(exports / file).items, before.at(file).items) << file;
-            }
-            if (scenario.in_the_way) {
-                EXPECT_EQ(read_bytes(root / "export" / "fam_lod.ymap.xml"),
-                          read_bytes(families_dir() / scenario.in_the_way->first / "expected" /
-                                     scenario.in_the_way->second));
-            }
-            if (!scenario.in_place && std::filesystem::exists(exports)) {
-                for (const auto& entry : std::filesystem::directory_iterator(exports)) {
-                    EXPECT_FALSE(entry.path().filename().string().starts_with(".veldrith-"))
-                        << "scratch file left: " << entry.path();
-                }
-            }
-        }
+                });
+
+    EXPECT_EQ(reported, (std::vector<std::pair<std::string, std::string>>{
+                            {"fam_hd_east.ymap.xml", "family_failed"},
+                            {"fam_hd_west.ymap.xml", "error"},
+                            {"fam_lod.ymap.xml", "family_failed"}}));
+    for (const std::string& file : files) {
+        EXPECT_EQ(read_bytes(exports / file), "an earlier export of " + file);
     }
+    EXPECT_EQ(files_in(exports), files);
+    // The earlier member went in, and the later one failed to.
+    EXPECT_EQ(log.seen({FileCall::replace_with_scratch_file}),
+              (std::vector<SeenFileCall>{{FileCall::replace_with_scratch_file, first},
+                                         {FileCall::replace_with_scratch_file, failing}}));
+    EXPECT_FALSE(log.seen({FileCall::link_file}).empty());
+    // Each moved aside, then back, the last first.
+    const std::vector<SeenFileCall> moves = log.seen({FileCall::replace_file});
+    ASSERT_EQ(moves.size(), 4u);
+    EXPECT_EQ(moves[0].path.extension(), ".kept");
+    EXPECT_EQ(moves[1].path.extension(), ".kept");
+    EXPECT_EQ(moves[2].path, failing);
+    EXPECT_EQ(moves[3].path, first);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "test_support.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
+#include <new>
 #include <random>
 #include <sstream>
 
@@ -225,6 +227,15 @@ std::vector<DataCase> read_data_cases(const std::filesystem::path& table_dir) {
     return cases;
 }
 
+std::string test_name(std::string text) {
+    for (char& c : text) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            c = '_';
+        }
+    }
+    return text;
+}
+
 std::vector<std::string> files_in(const std::filesystem::path& dir) {
     std::vector<std::string> names;
     std::error_code error;
@@ -233,6 +244,63 @@ std::vector<std::string> files_in(const std::filesystem::path& dir) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+StepFault out_of_memory_at(std::string step, std::string file_name) {
+    return [step = std::move(step), file_name = std::move(file_name)](
+               std::string_view at, const std::filesystem::path& file_path) {
+        if (at == step && path_text(file_path.filename()) == file_name) {
+            throw std::bad_alloc();
+        }
+    };
+}
+
+std::string file_call_name(FileCall call) {
+    switch (call) {
+        case FileCall::read_some:
+            return "read_some";
+        case FileCall::link_file:
+            return "link_file";
+        case FileCall::replace_file:
+            return "replace_file";
+        case FileCall::replace_with_scratch_file:
+            return "replace_with_scratch_file";
+        case FileCall::flush_to_disk:
+            return "flush_to_disk";
+        case FileCall::flush_folder:
+            return "flush_folder";
+    }
+    return "?";
+}
+
+std::ostream& operator<<(std::ostream& out, const SeenFileCall& seen) {
+    return out << file_call_name(seen.call) << "(" << path_text(seen.path) << ")";
+}
+
+FileCallLog::FileCallLog(FileCallHook fail) {
+    set_file_call_hook(
+        [seen = seen_, fail = std::move(fail)](FileCall call, const std::filesystem::path& path) {
+            {
+                const std::lock_guard lock(seen->mutex);
+                seen->calls.push_back({call, path});
+            }
+            return fail ? fail(call, path) : 0;
+        });
+}
+
+FileCallLog::~FileCallLog() {
+    set_file_call_hook({});
+}
+
+std::vector<SeenFileCall> FileCallLog::seen(const std::vector<FileCall>& calls) const {
+    const std::lock_guard lock(seen_->mutex);
+    std::vector<SeenFileCall> found;
+    for (const SeenFileCall& one : seen_->calls) {
+        if (calls.empty() || std::find(calls.begin(), calls.end(), one.call) != calls.end()) {
+            found.push_back(one);
+        }
+    }
+    return found;
 }
 
 }  // namespace veldrith::test

@@ -7,12 +7,17 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "fault_points.h"
 #include "platform_files.h"
 #include "sort_run.h"
 #include "texts.h"
@@ -144,6 +149,17 @@ struct CaseTable {
 };
 std::vector<CaseTable> case_tables();
 
+// `text` fit for a test's name: each character but letters and digits becomes '_'.
+std::string test_name(std::string text);
+
+// Names each test of a value-parameterised suite by its row's `name`.
+struct RowName {
+    template <class Row>
+    std::string operator()(const ::testing::TestParamInfo<Row>& info) const {
+        return test_name(info.param.name);
+    }
+};
+
 // Registers `body(case)` as one test for every case of every table, named
 // `suite`.<table>_<input><suffix>. A missing corpus becomes one skipped test that says why.
 template <class Body>
@@ -171,12 +187,7 @@ void register_data_tests(const std::string& suite, const std::string& suffix, Bo
             continue;
         }
         for (const DataCase& data_case : read_data_cases(table_dir)) {
-            std::string name = table + "_" + data_case.input + suffix;
-            for (char& c : name) {
-                if (!std::isalnum(static_cast<unsigned char>(c))) {
-                    c = '_';
-                }
-            }
+            const std::string name = test_name(table + "_" + data_case.input + suffix);
             ::testing::RegisterTest(suite.c_str(), name.c_str(), nullptr, nullptr, __FILE__,
                                     __LINE__, [=]() -> ScratchDir* {
                                         struct Case : ScratchDir {
@@ -193,5 +204,52 @@ void register_data_tests(const std::string& suite, const std::string& suffix, Bo
 
 // Lists the files in a folder (none when it does not exist).
 std::vector<std::string> files_in(const std::filesystem::path& dir);
+
+// This process's step fault (set_step_fault) for as long as it lives.
+class ScopedStepFault {
+  public:
+    explicit ScopedStepFault(StepFault fault) { set_step_fault(std::move(fault)); }
+    ~ScopedStepFault() { set_step_fault({}); }
+    ScopedStepFault(const ScopedStepFault&) = delete;
+    ScopedStepFault& operator=(const ScopedStepFault&) = delete;
+};
+
+// A step fault that makes `step` run out of memory for the file named `file_name`, as
+// VELDRITH_TEST_FAULT=STEP:NAME does.
+StepFault out_of_memory_at(std::string step, std::string file_name);
+
+std::string file_call_name(FileCall call);
+inline void PrintTo(FileCall call, std::ostream* out) {
+    *out << file_call_name(call);
+}
+
+// One call of the file services, as a test's hook saw it.
+struct SeenFileCall {
+    FileCall call = FileCall::read_some;
+    std::filesystem::path path;
+    bool operator==(const SeenFileCall&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const SeenFileCall& seen);
+
+// The file services' calls made while it lives (this process's file call hook), in the order
+// they were made, on whatever thread. `fail` (when given) answers each call as the hook does: 0
+// lets it go to the system, an error code makes it fail with that error.
+class FileCallLog {
+  public:
+    explicit FileCallLog(FileCallHook fail = {});
+    ~FileCallLog();
+    FileCallLog(const FileCallLog&) = delete;
+    FileCallLog& operator=(const FileCallLog&) = delete;
+
+    // The calls so far; with `calls`, only those of these services.
+    std::vector<SeenFileCall> seen(const std::vector<FileCall>& calls = {}) const;
+
+  private:
+    struct Seen {
+        std::mutex mutex;
+        std::vector<SeenFileCall> calls;
+    };
+    std::shared_ptr<Seen> seen_ = std::make_shared<Seen>();
+};
 
 }  // namespace veldrith::test

@@ -17,7 +17,9 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <stdexcept>
+#include <string_view>
 #include <type_traits>
 
 #include "counted_texts.h"
@@ -713,31 +715,39 @@ TEST_F(Window, OneFileFamilySaysHowManyLinksFollowed) {
 }
 
 // Cancel: no file is started any more; what finished stays, and the line says how far it got.
+// Every file's reading is held until Cancel is pressed, so that Cancel always lands while most of
+// the set is still to do.
 TEST_F(Window, CancelStopsTheSetAfterTheFilesInProgress) {
-    const std::string folder = dir.filename().string() + "-many";
-    exported_.push_back(folder);
-    std::filesystem::create_directories(dir / folder);
-    std::string big = "<CMapData><entities>";
-    for (int i = 0; i < 2000; ++i) {
-        big += "<Item><archetypeName>n" + std::to_string(i % 97) + "</archetypeName></Item>";
+    constexpr std::size_t FILES = 40;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < FILES; ++i) {
+        names.push_back("m" + std::to_string(i) + ".ymap.xml");
     }
-    big += "</entities></CMapData>";
-    constexpr int FILES = 200;
-    for (int i = 0; i < FILES; ++i) {
-        write_bytes(dir / folder / ("m" + std::to_string(i) + ".ymap.xml"), big);
-    }
+    const std::string folder = maps_folder("-many", names);
+    // Shared with the set's threads, which may outlive this body when it fails early.
+    const auto reading = std::make_shared<std::atomic<std::size_t>>(0);
+    const ScopedStepFault hold(
+        [this, reading](std::string_view step, const std::filesystem::path&) {
+            if (step == "read") {
+                ++*reading;
+                gate_.wait();
+            }
+        });
     drop({QUrl::fromLocalFile(q(path_text(dir / folder)))});
-    EXPECT_TRUE(QTest::qWaitFor([] { return set_running(); }));
-    // Once the folder is walked and the files counted (a cancel before that sorts nothing).
-    EXPECT_TRUE(QTest::qWaitFor([] { return !set_running() || bar_progress->maximum() == FILES; }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return set_running(); }));
+    // A file in progress: the folder is walked and the files counted (a cancel before that
+    // sorts nothing).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reading->load() > 0; }));
+    EXPECT_TRUE(QTest::qWaitFor([] { return bar_progress->maximum() == static_cast<int>(FILES); }));
     QTest::mouseClick(btn_cancel, Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([] { return !set_running(); }, 60000));
-    const auto exported = files_in(default_export_dir() / folder).size();
-    if (exported < FILES) {
-        expect_result(set_line(exported, 0, FILES - exported), CANCELLED_COLOUR);
-    } else {  // the machine was faster than the click
-        expect_result(set_line(FILES, 0), SUCCESS_COLOUR);
-    }
+    EXPECT_FALSE(btn_cancel->isEnabled());
+    gate_.release();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !set_running(); }));
+    const std::size_t exported = files_in(default_export_dir() / folder).size();
+    EXPECT_GE(exported, 1u);  // the files in progress finished
+    EXPECT_LE(exported, reading->load());
+    EXPECT_LT(exported, FILES);  // and no other started
+    expect_result(set_line(exported, 0, FILES - exported), CANCELLED_COLOUR);
 }
 
 // Files given to the program (dropped on its icon or a shortcut, "Send to", "Open with") run as

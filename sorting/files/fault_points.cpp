@@ -1,18 +1,55 @@
 #include "fault_points.h"
 
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "path_text.h"
 
 namespace veldrith {
+
+namespace {
+
+// A hook a test sets, shared with the calls that run it: clearing it never frees one in use.
+template <class Hook>
+class TestHook {
+  public:
+    void set(Hook hook, std::atomic<bool>& is_set) {
+        const std::lock_guard lock(mutex_);
+        hook_ = hook ? std::make_shared<const Hook>(std::move(hook)) : nullptr;
+        is_set.store(hook_ != nullptr, std::memory_order_relaxed);
+    }
+    std::shared_ptr<const Hook> get() {
+        const std::lock_guard lock(mutex_);
+        return hook_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::shared_ptr<const Hook> hook_;
+};
+
+TestHook<StepFault> step_fault;
+std::atomic<bool> step_fault_set = false;
+TestHook<FileCallHook> file_call_hook;
+
+}  // namespace
+
+std::atomic<bool> file_call_hooked = false;
 
 void test_fault_point(std::string_view step, const std::filesystem::path& file_path) {
     static const std::string wanted = [] {
         const char* value = std::getenv("VELDRITH_TEST_FAULT");
         return value != nullptr ? std::string(value) : std::string();
     }();
+    if (step_fault_set.load(std::memory_order_relaxed)) {
+        if (const std::shared_ptr<const StepFault> fault = step_fault.get()) {
+            (*fault)(step, file_path);
+        }
+    }
     if (wanted.empty() || !wanted.starts_with(step) || wanted.size() <= step.size() ||
         wanted[step.size()] != ':') {
         return;
@@ -20,6 +57,19 @@ void test_fault_point(std::string_view step, const std::filesystem::path& file_p
     if (std::string_view(wanted).substr(step.size() + 1) == path_text(file_path.filename())) {
         throw std::bad_alloc();
     }
+}
+
+void set_step_fault(StepFault fault) {
+    step_fault.set(std::move(fault), step_fault_set);
+}
+
+void set_file_call_hook(FileCallHook hook) {
+    file_call_hook.set(std::move(hook), file_call_hooked);
+}
+
+int run_file_call_hook(FileCall call, const std::filesystem::path& path) {
+    const std::shared_ptr<const FileCallHook> hook = file_call_hook.get();
+    return hook ? (*hook)(call, path) : 0;
 }
 
 }  // namespace veldrith

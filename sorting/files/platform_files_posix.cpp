@@ -21,12 +21,23 @@
 #include <utility>
 #include <vector>
 
+#include "fault_points.h"
+
 namespace veldrith {
 
 namespace {
 
 [[noreturn]] void fail(const std::filesystem::path& path) {
     throw FileFailure(last_file_error(path));
+}
+
+// Whether a test's hook fails this call in the system's place; errno then says how.
+bool failed_by_test(FileCall call, const std::filesystem::path& path) {
+    const int code = test_file_call(call, path);
+    if (code != 0) {
+        errno = code;
+    }
+    return code != 0;
 }
 
 }  // namespace
@@ -104,7 +115,10 @@ File create_new_file(const std::filesystem::path& path) {
 
 std::size_t read_some(File& file, char* data, std::size_t size, const std::filesystem::path& path) {
     for (;;) {
-        const ssize_t read = ::read(descriptor(file), data, std::min<std::size_t>(size, 1u << 30));
+        const ssize_t read =
+            failed_by_test(FileCall::read_some, path)
+                ? -1
+                : ::read(descriptor(file), data, std::min<std::size_t>(size, 1u << 30));
         if (read >= 0) {
             return static_cast<std::size_t>(read);
         }
@@ -161,13 +175,14 @@ void ensure_folder(const std::filesystem::path& path) {
 }
 
 void replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (std::rename(from.c_str(), to.c_str()) != 0) {
+    if (failed_by_test(FileCall::replace_file, to) || std::rename(from.c_str(), to.c_str()) != 0) {
         fail(to);
     }
 }
 
 bool link_file(const std::filesystem::path& existing, const std::filesystem::path& name) noexcept {
-    return ::link(existing.c_str(), name.c_str()) == 0;
+    return !failed_by_test(FileCall::link_file, existing) &&
+           ::link(existing.c_str(), name.c_str()) == 0;
 }
 
 void remove_file_quietly(const std::filesystem::path& path) noexcept {
@@ -261,7 +276,7 @@ void name_scratch_file(ScratchFile& scratch, const std::filesystem::path& target
 }
 
 void flush_to_disk(File& file, const std::filesystem::path& path) {
-    if (::fsync(descriptor(file)) != 0) {
+    if (failed_by_test(FileCall::flush_to_disk, path) || ::fsync(descriptor(file)) != 0) {
         fail(path);
     }
 }
@@ -276,13 +291,17 @@ void replace_with_scratch_file(ScratchFile& scratch, const std::filesystem::path
     }
     const File held(second);
     close_file(scratch.file, target);
-    if (std::rename(scratch.path.c_str(), target.c_str()) != 0) {
+    if (failed_by_test(FileCall::replace_with_scratch_file, target) ||
+        std::rename(scratch.path.c_str(), target.c_str()) != 0) {
         fail(target);
     }
     scratch.path.clear();
 }
 
 void flush_folder(const std::filesystem::path& folder) {
+    if (failed_by_test(FileCall::flush_folder, folder)) {
+        fail(folder);
+    }
     const int opened = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (opened < 0) {
         fail(folder);

@@ -15,12 +15,23 @@
 #include <utility>
 #include <vector>
 
+#include "fault_points.h"
+
 namespace veldrith {
 
 namespace {
 
 [[noreturn]] void fail(const std::filesystem::path& path) {
     throw FileFailure(last_file_error(path));
+}
+
+// Whether a test's hook fails this call in the system's place; GetLastError then says how.
+bool failed_by_test(FileCall call, const std::filesystem::path& path) {
+    const int code = test_file_call(call, path);
+    if (code != 0) {
+        SetLastError(static_cast<DWORD>(code));
+    }
+    return code != 0;
 }
 
 HANDLE handle(const File& file) {
@@ -165,7 +176,8 @@ File create_new_file(const std::filesystem::path& path) {
 std::size_t read_some(File& file, char* data, std::size_t size, const std::filesystem::path& path) {
     DWORD read = 0;
     const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-    if (!ReadFile(handle(file), data, wanted, &read, nullptr)) {
+    if (failed_by_test(FileCall::read_some, path) ||
+        !ReadFile(handle(file), data, wanted, &read, nullptr)) {
         fail(path);
     }
     return read;
@@ -273,20 +285,27 @@ void name_scratch_file(ScratchFile&, const std::filesystem::path&) {
 }
 
 void flush_to_disk(File& file, const std::filesystem::path& path) {
-    if (!FlushFileBuffers(handle(file))) {
+    if (failed_by_test(FileCall::flush_to_disk, path) || !FlushFileBuffers(handle(file))) {
         fail(path);
     }
 }
 
 void replace_with_scratch_file(ScratchFile& scratch, const std::filesystem::path& target,
                                bool durable) {
+    if (failed_by_test(FileCall::replace_with_scratch_file, target)) {
+        fail(target);
+    }
     move_over(scratch.path, target, durable ? MOVEFILE_WRITE_THROUGH : 0);
     scratch.path.clear();
     close_file(scratch.file, target);
 }
 
-void flush_folder(const std::filesystem::path&) {
-    // MoveFileExW wrote the move through (MOVEFILE_WRITE_THROUGH).
+void flush_folder(const std::filesystem::path& folder) {
+    // Nothing to do: MoveFileExW wrote the move through (MOVEFILE_WRITE_THROUGH). Tests still
+    // see the call.
+    if (failed_by_test(FileCall::flush_folder, folder)) {
+        fail(folder);
+    }
 }
 
 void discard_scratch_file(ScratchFile& scratch) noexcept {
@@ -338,12 +357,16 @@ bool file_path_less(const std::filesystem::path& a, const std::filesystem::path&
 }
 
 void replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (failed_by_test(FileCall::replace_file, to)) {
+        fail(to);
+    }
     move_over(from, to, 0);
 }
 
 bool link_file(const std::filesystem::path& existing, const std::filesystem::path& name) noexcept {
     try {
-        return CreateHardLinkW(native_name(name).c_str(), native_name(existing).c_str(), nullptr);
+        return !failed_by_test(FileCall::link_file, existing) &&
+               CreateHardLinkW(native_name(name).c_str(), native_name(existing).c_str(), nullptr);
     } catch (...) {
         return false;  // a name that could not be made
     }

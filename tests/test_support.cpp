@@ -257,6 +257,16 @@ StepFault out_of_memory_at(std::string step, std::string file_name) {
 
 std::string file_call_name(FileCall call) {
     switch (call) {
+        case FileCall::open_for_reading:
+            return "open_for_reading";
+        case FileCall::create_file:
+            return "create_file";
+        case FileCall::name_file:
+            return "name_file";
+        case FileCall::write_all:
+            return "write_all";
+        case FileCall::remove_file:
+            return "remove_file";
         case FileCall::read_some:
             return "read_some";
         case FileCall::link_file:

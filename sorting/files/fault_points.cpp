@@ -67,6 +67,39 @@ void set_file_call_hook(FileCallHook hook) {
     file_call_hook.set(std::move(hook), file_call_hooked);
 }
 
+namespace {
+
+#ifdef _WIN32
+constexpr int INJECTED_IO_ERROR = 1117;  // ERROR_IO_DEVICE
+#else
+constexpr int INJECTED_IO_ERROR = 5;  // EIO
+#endif
+
+// Read as the program starts, before any thread.
+[[maybe_unused]] const bool FILE_STEP_FROM_ENVIRONMENT = [] {
+    const char* value = std::getenv("VELDRITH_TEST_FILE_STEP");
+    if (value == nullptr) {
+        return false;
+    }
+    const std::string_view wanted(value);
+    const std::size_t colon = wanted.find(':');
+    const long step = std::atol(std::string(wanted.substr(0, colon)).c_str());
+    const bool exit = colon != std::string_view::npos && wanted.substr(colon + 1) == "exit";
+    set_file_call_hook([step, exit, calls = std::make_shared<std::atomic<long>>(0)](
+                           FileCall, const std::filesystem::path&) {
+        if (calls->fetch_add(1) + 1 != step) {
+            return 0;
+        }
+        if (exit) {
+            std::_Exit(EXITED_AT_FILE_STEP);
+        }
+        return INJECTED_IO_ERROR;
+    });
+    return true;
+}();
+
+}  // namespace
+
 int run_file_call_hook(FileCall call, const std::filesystem::path& path) {
     const std::shared_ptr<const FileCallHook> hook = file_call_hook.get();
     return hook ? (*hook)(call, path) : 0;

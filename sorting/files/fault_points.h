@@ -25,6 +25,11 @@ void set_step_fault(StepFault fault);
 
 // The file services' calls to the system that tests may watch or fail, by the service's name.
 enum class FileCall {
+    open_for_reading,
+    create_file,  // a scratch file, in the folder given
+    name_file,    // a nameless scratch file given its name
+    write_all,
+    remove_file,
     read_some,
     link_file,
     replace_file,
@@ -41,6 +46,12 @@ using FileCallHook = std::function<int(FileCall call, const std::filesystem::pat
 
 // Sets this process's file call hook; an empty one clears it. For tests only, between runs.
 void set_file_call_hook(FileCallHook hook);
+
+// A hook a child process takes from its environment, so that a test can interrupt a whole
+// program's run at every step in turn: VELDRITH_TEST_FILE_STEP=N:fail makes the Nth file call
+// of the process fail with an I/O error; N:exit ends the process there at once, as a kill would,
+// with the status below.
+inline constexpr int EXITED_AT_FILE_STEP = 86;
 
 extern std::atomic<bool> file_call_hooked;  // whether a hook is set
 int run_file_call_hook(FileCall call, const std::filesystem::path& path);

@@ -95,7 +95,9 @@ int descriptor(const File& file) {
 }  // namespace
 
 File open_for_reading(const std::filesystem::path& path) {
-    const int opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int opened = failed_by_test(FileCall::open_for_reading, path)
+                           ? -1
+                           : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (opened < 0) {
         fail(path);
     }
@@ -136,6 +138,9 @@ void read_from(File& file, std::uint64_t offset, const std::filesystem::path& pa
 }
 
 void write_all(File& file, const char* data, std::size_t size, const std::filesystem::path& path) {
+    if (failed_by_test(FileCall::write_all, path)) {
+        fail(path);
+    }
     while (size > 0) {
         const ssize_t written =
             ::write(descriptor(file), data, std::min<std::size_t>(size, 1u << 30));
@@ -186,7 +191,9 @@ bool link_file(const std::filesystem::path& existing, const std::filesystem::pat
 }
 
 void remove_file_quietly(const std::filesystem::path& path) noexcept {
-    ::unlink(path.c_str());
+    if (!failed_by_test(FileCall::remove_file, path)) {
+        ::unlink(path.c_str());
+    }
 }
 
 namespace {
@@ -227,6 +234,9 @@ ScratchFile create_scratch_file(const std::filesystem::path& folder,
                                 const std::filesystem::path& target) {
     ScratchFile scratch;
     scratch.folder = folder;
+    if (failed_by_test(FileCall::create_file, folder)) {
+        fail(target);
+    }
     scratch.file = create_nameless(folder, target);
     if (scratch.file.is_open()) {
         hold(scratch.file);
@@ -264,6 +274,9 @@ void name_scratch_file(ScratchFile& scratch, const std::filesystem::path& target
     const std::string self = "/proc/self/fd/" + std::to_string(descriptor(scratch.file));
     for (int attempt = 0; attempt <= 100; ++attempt) {
         const std::filesystem::path path = scratch.folder / new_scratch_name();
+        if (failed_by_test(FileCall::name_file, path)) {
+            fail(target);
+        }
         if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             scratch.path = path;
             return;
@@ -314,7 +327,7 @@ void flush_folder(const std::filesystem::path& folder) {
 }
 
 void discard_scratch_file(ScratchFile& scratch) noexcept {
-    if (!scratch.path.empty()) {
+    if (!scratch.path.empty() && !failed_by_test(FileCall::remove_file, scratch.path)) {
         ::unlink(scratch.path.c_str());  // while it is still held
         scratch.path.clear();
     }
@@ -465,7 +478,8 @@ void share_one_heap() {
 }
 
 void remove_file(const std::filesystem::path& path) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    if (failed_by_test(FileCall::remove_file, path) ||
+        (::unlink(path.c_str()) != 0 && errno != ENOENT)) {
         fail(path);
     }
 }

@@ -147,6 +147,9 @@ FileProblem classify_file_error(int code) {
 }
 
 File open_for_reading(const std::filesystem::path& path) {
+    if (failed_by_test(FileCall::open_for_reading, path)) {
+        fail(path);
+    }
     // Others may keep reading and writing the file: an editor that holds the map open must not
     // stop a sort of it.
     const HANDLE opened =
@@ -193,6 +196,9 @@ void read_from(File& file, std::uint64_t offset, const std::filesystem::path& pa
 }
 
 void write_all(File& file, const char* data, std::size_t size, const std::filesystem::path& path) {
+    if (failed_by_test(FileCall::write_all, path)) {
+        fail(path);
+    }
     while (size > 0) {
         DWORD written = 0;
         const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
@@ -257,6 +263,9 @@ void move_over(const std::filesystem::path& from, const std::filesystem::path& t
 
 ScratchFile create_scratch_file(const std::filesystem::path& folder,
                                 const std::filesystem::path& target) {
+    if (failed_by_test(FileCall::create_file, folder)) {
+        fail(target);
+    }
     for (int attempt = 0; attempt <= 100; ++attempt) {
         ScratchFile scratch;
         scratch.folder = folder;
@@ -374,6 +383,9 @@ bool link_file(const std::filesystem::path& existing, const std::filesystem::pat
 
 void remove_file_quietly(const std::filesystem::path& path) noexcept {
     try {
+        if (failed_by_test(FileCall::remove_file, path)) {
+            return;
+        }
         DeleteFileW(native_name(path).c_str());
     } catch (...) {
     }
@@ -502,6 +514,9 @@ void raise_open_file_limit() {}
 void share_one_heap() {}  // the process heap is shared already
 
 void remove_file(const std::filesystem::path& path) {
+    if (failed_by_test(FileCall::remove_file, path)) {
+        fail(path);
+    }
     if (!DeleteFileW(native_name(path).c_str())) {
         const DWORD code = GetLastError();
         if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {

@@ -181,7 +181,9 @@ class SetRun {
         LoadedMap loaded;
         SortOutcome outcome = load_map(entry.input, file_options, loaded);
         if (outcome.status != SortStatus::ok) {
-            state.outcome = state.outcome ? state.outcome : std::move(outcome);
+            if (!state.outcome) {
+                state.outcome = std::move(outcome);  // a clashing export stays told as one
+            }
             return;
         }
         loaded.links.read_only = read_for_links_only(entry);

@@ -256,7 +256,7 @@ std::pair<std::filesystem::path, std::filesystem::path> one_file_two_names(
 
 // Moves through the run's ledger on threads started together: whether each was made.
 std::vector<bool> move_together(ExportLedger& ledger, std::vector<StagedExport>& staged) {
-    std::vector<bool> made(staged.size());
+    std::vector<char> made(staged.size());  // not vector<bool>: each thread writes its own
     std::vector<std::string> failures(staged.size());
     std::latch start(static_cast<std::ptrdiff_t>(staged.size()));
     {
@@ -265,7 +265,9 @@ std::vector<bool> move_together(ExportLedger& ledger, std::vector<StagedExport>&
             threads.emplace_back([&, i] {
                 start.arrive_and_wait();
                 try {
-                    made[i] = move_into_place(&ledger, staged[i].scratch, staged[i].target, false);
+                    made[i] = move_into_place(&ledger, staged[i].scratch, staged[i].target, false)
+                                  ? 1
+                                  : 0;
                 } catch (const std::exception& failure) {
                     failures[i] = failure.what();
                 }
@@ -275,7 +277,7 @@ std::vector<bool> move_together(ExportLedger& ledger, std::vector<StagedExport>&
     for (const std::string& failure : failures) {
         EXPECT_EQ(failure, "");
     }
-    return made;
+    return {made.begin(), made.end()};
 }
 
 // Two threads moving exports into one file under two names race through the run's ledger, which

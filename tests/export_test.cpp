@@ -1,11 +1,14 @@
 // Where exports land, how they replace what was there, and how failures are reported.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <functional>
+#include <latch>
 #include <map>
 #include <optional>
+#include <thread>
 
 #include "export_file.h"
 #include "export_ledger.h"
@@ -293,6 +296,150 @@ TEST_F(Export, AnExportOverItsInputIsFlushedWithItsFolderBeforeItIsDone) {
         expected.push_back({FileCall::flush_folder, family});
     }
     EXPECT_EQ(*at_first_report, expected);
+}
+
+// An export complete in its scratch file beside `target`, holding `bytes`.
+StagedExport staged_bytes(const std::filesystem::path& target, std::string_view bytes) {
+    StagedExport staged;
+    staged.target = target;
+    staged.scratch = create_scratch_file(target.parent_path(), target);
+    write_all(staged.scratch.file, bytes.data(), bytes.size(), target);
+    return staged;
+}
+
+// One file in `folder`/real under two names that the names alone do not tell apart: through a
+// link to the folder; on Windows, in another case.
+std::pair<std::filesystem::path, std::filesystem::path> one_file_two_names(
+    const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder / "real");
+#ifdef _WIN32
+    return {folder / "real" / "map.xml", folder / "real" / "MAP.xml"};
+#else
+    std::filesystem::create_directory_symlink("real", folder / "link");
+    return {folder / "real" / "map.xml", folder / "link" / "map.xml"};
+#endif
+}
+
+// Moves through the run's ledger on threads started together: whether each was made.
+std::vector<bool> move_together(ExportLedger& ledger, std::vector<StagedExport>& staged) {
+    std::vector<char> made(staged.size());  // not vector<bool>: each thread writes its own
+    std::vector<std::string> failures(staged.size());
+    std::latch start(static_cast<std::ptrdiff_t>(staged.size()));
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 0; i < staged.size(); ++i) {
+            threads.emplace_back([&, i] {
+                start.arrive_and_wait();
+                try {
+                    made[i] = move_into_place(&ledger, staged[i].scratch, staged[i].target, false)
+                                  ? 1
+                                  : 0;
+                } catch (const std::exception& failure) {
+                    failures[i] = failure.what();
+                }
+            });
+        }
+    }
+    for (const std::string& failure : failures) {
+        EXPECT_EQ(failure, "");
+    }
+    return {made.begin(), made.end()};
+}
+
+// Two threads moving exports into one file under two names race through the run's ledger, which
+// holds no lock across the moves: one is made and the other refused, whichever comes first,
+// whether the file is new or replaced; nothing is lost silently.
+TEST_F(Export, OneFileUnderTwoNamesPassesTheLedgerOnce) {
+    const auto [name, other_name] = one_file_two_names(export_dir());
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        std::filesystem::remove(name);
+        if (round % 2 == 1) {
+            write_bytes(name, "earlier");
+        }
+        ExportLedger ledger;
+        std::vector<StagedExport> staged;
+        staged.push_back(staged_bytes(name, "first"));
+        staged.push_back(staged_bytes(other_name, "second"));
+        const std::vector<bool> made = move_together(ledger, staged);
+        EXPECT_NE(made[0], made[1]);
+        EXPECT_EQ(read_bytes(name), made[0] ? "first" : "second");
+        for (StagedExport& one : staged) {
+            discard_export(one);
+        }
+        EXPECT_EQ(files_in(name.parent_path()).size(), 1u);
+    }
+}
+
+// Moves to different files are all made, into one folder or several, new or replacing a file.
+TEST_F(Export, MovesToDifferentFilesAreAllMade) {
+    ExportLedger ledger;
+    std::vector<StagedExport> staged;
+    for (const char* folder : {"a", "b"}) {
+        std::filesystem::create_directories(export_dir() / folder);
+        for (int i = 0; i < 4; ++i) {
+            const std::filesystem::path target =
+                export_dir() / folder / (std::to_string(i) + ".xml");
+            if (i % 2 == 1) {
+                write_bytes(target, "earlier");
+            }
+            staged.push_back(staged_bytes(target, path_text(target)));
+        }
+    }
+    EXPECT_EQ(move_together(ledger, staged), std::vector<bool>(staged.size(), true));
+    for (const StagedExport& one : staged) {
+        EXPECT_EQ(read_bytes(one.target), path_text(one.target));
+    }
+}
+
+// A commit that cannot place every export says which one and why, and puts back those placed
+// before it.
+TEST_F(Export, ACommitTellsWhichExportWasNotPlacedAndWhy) {
+    const auto [taken, other_name] = one_file_two_names(export_dir());
+    const std::filesystem::path real = taken.parent_path();
+    write_bytes(real / "first.xml", "earlier");
+    std::filesystem::create_directories(real / "folder.xml" / "inside");
+    ExportLedger ledger;
+    std::vector<StagedExport> alone;
+    alone.push_back(staged_bytes(taken, "taken"));
+    ASSERT_EQ(commit_exports(alone, &ledger).status, CommitStatus::placed);
+    struct Case {
+        const char* name;
+        std::filesystem::path second;
+        CommitStatus status;
+    };
+    for (const Case& c : {Case{"another export of the run", other_name, CommitStatus::refused},
+                          Case{"a folder in the way", real / "folder.xml", CommitStatus::failed}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<StagedExport> staged;
+        staged.push_back(staged_bytes(real / "first.xml", "new"));
+        staged.push_back(staged_bytes(c.second, "second"));
+        const CommitResult result = commit_exports(staged, &ledger);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.at, 1u);
+        ASSERT_EQ(static_cast<bool>(result.failure), c.status == CommitStatus::failed);
+        if (result.failure) {
+            try {
+                std::rethrow_exception(result.failure);
+            } catch (const FileFailure& failure) {
+                EXPECT_EQ(failure.error().problem, FileProblem::folder_in_the_way);
+                EXPECT_EQ(failure.error().path, real / "folder.xml");
+            } catch (...) {
+                ADD_FAILURE() << "not a FileFailure";
+            }
+        }
+        EXPECT_EQ(read_bytes(real / "first.xml"), "earlier");
+        EXPECT_EQ(read_bytes(taken), "taken");
+        EXPECT_EQ(files_in(real), (std::vector<std::string>{"first.xml", "folder.xml", "map.xml"}));
+    }
+    std::vector<StagedExport> staged;
+    staged.push_back(staged_bytes(real / "first.xml", "new"));
+    staged.push_back(staged_bytes(real / "second.xml", "second"));
+    const CommitResult result = commit_exports(staged, &ledger);
+    EXPECT_EQ(result.status, CommitStatus::placed);
+    EXPECT_FALSE(result.failure);
+    EXPECT_EQ(read_bytes(real / "first.xml"), "new");
+    EXPECT_EQ(read_bytes(real / "second.xml"), "second");
 }
 
 #ifndef _WIN32

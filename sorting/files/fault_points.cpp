@@ -1,5 +1,6 @@
 #include "fault_points.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -75,6 +76,8 @@ constexpr int INJECTED_IO_ERROR = 1117;  // ERROR_IO_DEVICE
 constexpr int INJECTED_IO_ERROR = 5;  // EIO
 #endif
 
+std::atomic<long> file_calls = 0;
+
 // Read as the program starts, before any thread.
 [[maybe_unused]] const bool FILE_STEP_FROM_ENVIRONMENT = [] {
     const char* value = std::getenv("VELDRITH_TEST_FILE_STEP");
@@ -84,10 +87,14 @@ constexpr int INJECTED_IO_ERROR = 5;  // EIO
     const std::string_view wanted(value);
     const std::size_t colon = wanted.find(':');
     const long step = std::atol(std::string(wanted.substr(0, colon)).c_str());
-    const bool exit = colon != std::string_view::npos && wanted.substr(colon + 1) == "exit";
-    set_file_call_hook([step, exit, calls = std::make_shared<std::atomic<long>>(0)](
-                           FileCall, const std::filesystem::path&) {
-        if (calls->fetch_add(1) + 1 != step) {
+    const std::string_view mode =
+        colon == std::string_view::npos ? std::string_view() : wanted.substr(colon + 1);
+    if (mode == "count") {
+        std::atexit([] { std::fprintf(stderr, "file steps: %ld\n", file_calls.load()); });
+    }
+    const bool exit = mode == "exit";
+    set_file_call_hook([step, exit](FileCall, const std::filesystem::path&) {
+        if (file_calls.fetch_add(1) + 1 != step) {
             return 0;
         }
         if (exit) {

@@ -50,7 +50,7 @@ void set_file_call_hook(FileCallHook hook);
 // A hook a child process takes from its environment, so that a test can interrupt a whole
 // program's run at every step in turn: VELDRITH_TEST_FILE_STEP=N:fail makes the Nth file call
 // of the process fail with an I/O error; N:exit ends the process there at once, as a kill would,
-// with the status below.
+// with the status below; 0:count prints "file steps: COUNT" on standard error as it ends.
 inline constexpr int EXITED_AT_FILE_STEP = 86;
 
 extern std::atomic<bool> file_call_hooked;  // whether a hook is set

@@ -188,48 +188,39 @@ bool commit_one(StagedExport& staged, ExportLedger* ledger) {
 
 }  // namespace
 
-bool commit_exports(std::vector<StagedExport>& staged, ExportLedger* ledger, std::size_t& failed) {
-    failed = 0;
-    if (staged.size() == 1) {
-        try {
-            if (commit_one(staged.front(), ledger)) {
-                return true;
-            }
-        } catch (...) {
-            discard_export(staged.front());
-            throw;
-        }
-        discard_export(staged.front());
-        return false;
-    }
-    // What each export replaced, reachable under a second name until every one is in place.
-    std::vector<std::optional<KeptFile>> kept(staged.size());
+CommitResult commit_exports(std::vector<StagedExport>& staged, ExportLedger* ledger) noexcept {
+    CommitResult result;
+    // What each export replaced, reachable under a second name until every one is in place (one
+    // export alone needs none: its move is one step).
+    std::vector<std::optional<KeptFile>> kept;
     std::size_t placed = 0;
-    std::exception_ptr failure;  // none when the ledger refused one
     try {
+        kept.resize(staged.size() > 1 ? staged.size() : 0);
         for (; placed < staged.size(); ++placed) {
             StagedExport& one = staged[placed];
-            if (path_kind(one.target) == PathKind::file) {
+            if (!kept.empty() && path_kind(one.target) == PathKind::file) {
                 kept[placed] = keep_aside(one.target);
             }
             if (!commit_one(one, ledger)) {
+                result.status = CommitStatus::refused;
                 break;
             }
         }
     } catch (...) {
-        failure = std::current_exception();
+        result.status = CommitStatus::failed;
+        result.failure = std::current_exception();
     }
-    if (placed == staged.size()) {
+    if (result.status == CommitStatus::placed) {
         for (const auto& one : kept) {
             if (one) {
                 remove_file_quietly(one->path);
             }
         }
-        return true;
+        return result;
     }
-    failed = placed;
+    result.at = placed;
     // Back as they were, the last first; the one that failed may have been moved aside.
-    for (std::size_t undo = placed + 1; undo-- > 0;) {
+    for (std::size_t undo = std::min(placed + 1, kept.size()); undo-- > 0;) {
         try {
             if (kept[undo] && (undo < placed || !kept[undo]->linked)) {
                 replace_file(kept[undo]->path, staged[undo].target);
@@ -238,17 +229,14 @@ bool commit_exports(std::vector<StagedExport>& staged, ExportLedger* ledger, std
             } else if (undo < placed) {
                 remove_file_quietly(staged[undo].target);
             }
-        } catch (const FileFailure&) {
+        } catch (...) {
             // Nothing more can be done for it; the failure told is the first one.
         }
     }
     for (StagedExport& one : staged) {
         discard_export(one);
     }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    return false;
+    return result;
 }
 
 }  // namespace veldrith

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <vector>
 
@@ -11,7 +12,7 @@
 namespace veldrith {
 
 struct EntityOrder;
-struct ExportLedger;
+class ExportLedger;
 struct MapDocument;
 
 // The folder that holds the running program.
@@ -39,13 +40,25 @@ StagedExport stage_export(const MapDocument& document, const EntityOrder& order,
                           const std::filesystem::path& input_path,
                           const std::filesystem::path& export_dir, ExportLedger* ledger);
 
+enum class CommitStatus {
+    placed,   // every export is in place
+    refused,  // with the run's ledger: one's target is another export of the run, by another name
+    failed,   // one could not be moved
+};
+
+// What commit_exports did: when not placed, the export that was not (by index) and, failed, why.
+struct CommitResult {
+    CommitStatus status = CommitStatus::placed;
+    std::size_t at = 0;
+    std::exception_ptr failure;  // failed: a FileFailure, or whatever else was thrown
+};
+
 // Moves staged exports over their targets together (readers see each old file or its new one,
 // never a mix; a killed run leaves the old ones), the moves of those that replace an input made
 // durable. When one cannot be moved, those moved before it are put back as they were (what they
-// replace stays reachable under a second name until every one is in place), every scratch file
-// is removed and `failed` is its index: thrown as FileFailure, or answered false when, with the
-// run's `ledger`, its target came from another file of the run under another name.
-bool commit_exports(std::vector<StagedExport>& staged, ExportLedger* ledger, std::size_t& failed);
+// replace stays reachable under a second name until every one is in place) and every scratch
+// file is removed.
+CommitResult commit_exports(std::vector<StagedExport>& staged, ExportLedger* ledger) noexcept;
 
 // Removes a staged export's scratch file.
 void discard_export(StagedExport& staged) noexcept;

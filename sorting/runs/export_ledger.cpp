@@ -1,6 +1,123 @@
 #include "export_ledger.h"
 
+#include <algorithm>
+
 namespace veldrith {
+
+bool ExportLedger::is_input(const FileIdentity& identity) const {
+    const MutexLock lock(mutex_);
+    return inputs_.contains(identity);
+}
+
+void ExportLedger::clear_dead_scratch_files(const std::filesystem::path& folder) {
+    const std::optional<FileIdentity> identity = file_identity(folder);
+    if (!identity) {
+        // Not to be told from the others: cleared each time, no thread writing meanwhile.
+        const MutexLock lock(mutex_);
+        remove_dead_scratch_files(folder);
+        return;
+    }
+    {
+        // No thread of this run writes into the folder before it is cleared: one whose scratch
+        // file is not yet held could otherwise lose it.
+        const MutexLock lock(mutex_);
+        if (!folders_.emplace(*identity, false).second) {
+            while (!folders_.at(*identity)) {
+                mutex_.wait(changed_);
+            }
+            return;
+        }
+    }
+    remove_dead_scratch_files(folder);
+    {
+        const MutexLock lock(mutex_);
+        folders_.at(*identity) = true;
+    }
+    changed_.notify_all();
+}
+
+// A move checked and reserved: let go however the move ends (after its record, when it was
+// made), waking the threads that wait on it.
+class ExportLedger::InFlight {
+  public:
+    InFlight(ExportLedger& ledger, std::list<Move>::iterator move) : ledger_(ledger), move_(move) {}
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+    ~InFlight() {
+        {
+            const MutexLock lock(ledger_.mutex_);
+            ledger_.moving_.erase(move_);
+        }
+        ledger_.changed_.notify_all();
+    }
+
+  private:
+    ExportLedger& ledger_;
+    std::list<Move>::iterator move_;
+};
+
+// Two threads writing one file under two names must not both pass the check, yet the lock is
+// not held across the move (a rename and a close, slow on some disks), so each move is reserved
+// between its check and its record, and a move that may meet a reserved one waits for it:
+// - over an existing file: the file it replaces is the file that the other replaces or brings
+//   (brought but not yet recorded, it would otherwise pass unseen);
+// - to a new name: the other also takes a new name in the same folder, which may be the same
+//   name however the file system compares names (or a folder that cannot be told apart).
+// Once the other is recorded, the check is made again and sees what a move made after it sees.
+bool ExportLedger::blocked(const Move& move) const {
+    return std::any_of(moving_.begin(), moving_.end(), [&](const Move& other) {
+        if (move.replaced) {
+            return move.replaced == other.replaced || move.replaced == other.written;
+        }
+        return !other.replaced && (!move.folder || !other.folder || move.folder == other.folder);
+    });
+}
+
+bool ExportLedger::written_by_another_export(const Move& move,
+                                             const std::filesystem::path& target) const {
+    if (!move.replaced) {
+        return false;
+    }
+    const auto found = exports_.find(*move.replaced);
+    return found != exports_.end() && found->second != target;
+}
+
+void ExportLedger::record(const Move& move, const std::filesystem::path& target, bool durable) {
+    if (move.replaced) {
+        // Gone: its identity may be given to another file.
+        exports_.erase(*move.replaced);
+        inputs_.erase(*move.replaced);
+    }
+    if (move.written) {
+        exports_.insert_or_assign(*move.written, target);
+        if (durable) {
+            // The export is now the only copy of that input.
+            inputs_.insert(*move.written);
+        }
+    }
+}
+
+bool ExportLedger::move_into_place(ScratchFile& scratch, const std::filesystem::path& target,
+                                   bool durable) {
+    Move move{std::nullopt, file_identity(scratch.file), file_identity(target.parent_path())};
+    std::list<Move>::iterator reserved;
+    {
+        const MutexLock lock(mutex_);
+        for (move.replaced = file_identity(target); blocked(move);
+             move.replaced = file_identity(target)) {
+            mutex_.wait(changed_);
+        }
+        if (written_by_another_export(move, target)) {
+            return false;
+        }
+        reserved = moving_.insert(moving_.end(), move);
+    }
+    const InFlight in_flight(*this, reserved);
+    replace_with_scratch_file(scratch, target, durable);
+    const MutexLock lock(mutex_);
+    record(move, target, durable);
+    return true;
+}
 
 std::set<FileIdentity> file_identities(const std::vector<std::filesystem::path>& paths) {
     std::set<FileIdentity> identities;
@@ -15,13 +132,8 @@ std::set<FileIdentity> file_identities(const std::vector<std::filesystem::path>&
 void clear_dead_scratch_files(ExportLedger* ledger, const std::filesystem::path& folder) {
     if (ledger == nullptr) {
         remove_dead_scratch_files(folder);
-        return;
-    }
-    // Under the lock: no thread of this run writes into the folder before it is cleared.
-    const std::lock_guard lock(ledger->mutex);
-    const std::optional<FileIdentity> identity = file_identity(folder);
-    if (!identity || ledger->cleared_folders.insert(*identity).second) {
-        remove_dead_scratch_files(folder);
+    } else {
+        ledger->clear_dead_scratch_files(folder);
     }
 }
 
@@ -31,11 +143,7 @@ bool replaces_input(ExportLedger* ledger, const std::filesystem::path& target,
     if (!replaced) {
         return false;
     }
-    if (ledger == nullptr) {
-        return replaced == file_identity(input);
-    }
-    const std::lock_guard lock(ledger->mutex);
-    return ledger->inputs.contains(*replaced);
+    return ledger == nullptr ? replaced == file_identity(input) : ledger->is_input(*replaced);
 }
 
 bool move_into_place(ExportLedger* ledger, ScratchFile& scratch,
@@ -44,31 +152,7 @@ bool move_into_place(ExportLedger* ledger, ScratchFile& scratch,
         replace_with_scratch_file(scratch, target, durable);
         return true;
     }
-    const std::optional<FileIdentity> written = file_identity(scratch.file);
-    // The check and the move are one step for the run's threads: two of them writing one file
-    // under two names would otherwise both pass the check.
-    const std::lock_guard lock(ledger->mutex);
-    const std::optional<FileIdentity> replaced = file_identity(target);
-    if (replaced) {
-        const auto found = ledger->exports.find(*replaced);
-        if (found != ledger->exports.end() && found->second != target) {
-            return false;
-        }
-    }
-    replace_with_scratch_file(scratch, target, durable);
-    if (replaced) {
-        // Gone: its identity may be given to another file.
-        ledger->exports.erase(*replaced);
-        ledger->inputs.erase(*replaced);
-    }
-    if (written) {
-        ledger->exports.insert_or_assign(*written, target);
-        if (durable) {
-            // The export is now the only copy of that input.
-            ledger->inputs.insert(*written);
-        }
-    }
-    return true;
+    return ledger->move_into_place(scratch, target, durable);
 }
 
 }  // namespace veldrith

@@ -60,11 +60,13 @@ using SetReport = std::function<void(const SetEntry& entry, const SortOutcome& o
 using SetProgress = std::function<void(std::size_t done, std::size_t total)>;
 
 // Sorts the set on `jobs` threads (at least one), its LOD families planned across its maps:
-// every map is read once, and written then unless it has LOD links; the maps with links are read
-// again and written once the whole set has been read. Each document is held by one thread at a
-// time, so memory is bounded by the threads, not the set (the set keeps only the small link
-// records of its maps with links). Once `cancel` is set, no file is started; the files in
-// progress finish, and maps waiting for their second reading are not written.
+// every map is read once, and written then unless it has LOD links; the maps with links are
+// written once the whole set has been read, in groups written together or not at all, each from
+// its first reading when that was retained (up to `options.kept_maps_budget` bytes in all) or
+// else read again. Memory is bounded by the threads and that budget, not by the set (beyond the
+// small link records of its maps with links). Once `cancel` is set, no file is started; the files
+// in progress finish, and groups waiting for their second reading are not written (a group once
+// started is finished).
 SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned jobs,
                        const SetReport& report, const SetProgress& progress = {},
                        const std::atomic<bool>* cancel = nullptr);

@@ -159,10 +159,13 @@ SortOutcome write_map(const LoadedMap& loaded, const MapPlan& plan,
         return outcome;
     }
     return guard_file_step("commit", file_path, [&] {
-        std::size_t failed = 0;
+        const CommitResult committed = commit_exports(staged, options.ledger);
+        if (committed.status == CommitStatus::failed) {
+            return failed_outcome(committed.failure, file_path);
+        }
         // Another file of the run may have written this export, under a name the file system
         // takes for the same one.
-        return commit_exports(staged, options.ledger, failed)
+        return committed.status == CommitStatus::placed
                    ? outcome
                    : outcome_naming(SortStatus::duplicate_export, staged.front().target);
     });

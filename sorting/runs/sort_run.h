@@ -27,7 +27,7 @@ inline constexpr std::string_view NATIVE_LINE_BREAK = "\r\n";
 inline constexpr std::string_view NATIVE_LINE_BREAK = "\n";
 #endif
 
-struct ExportLedger;
+class ExportLedger;
 
 inline constexpr std::size_t DEFAULT_KEPT_MAPS_BUDGET = std::size_t{512} << 20;
 

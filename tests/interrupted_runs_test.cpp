@@ -1,0 +1,166 @@
+// veldrith-sort interrupted at every file step of a LOD family's run, in turn: each step made to
+// fail, and, separately, the program ended there as a kill would. After each, every link read
+// from what is on disk names the entity it named before, and each export is its old bytes or its
+// new ones; one more run then leaves every export new and nothing of its work behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fault_points.h"
+#include "lod_links.h"
+#include "platform_files.h"
+#include "test_support.h"
+
+namespace veldrith::test {
+namespace {
+
+enum class Place { elsewhere, in_place };
+enum class Interruption { fail, exit };
+
+struct InterruptedRun {
+    const char* name;
+    Place place;
+    unsigned jobs;
+    Interruption interruption;
+};
+
+std::filesystem::path sort_program() {
+    return executable_path().parent_path() /
+           std::filesystem::path(VELDRITH_SORT_PROGRAM).filename();
+}
+
+std::filesystem::path family_inputs() {
+    return data_dir() / "lod_families" / "three_levels" / "inputs";
+}
+
+class InterruptedRuns : public ScratchDir, public ::testing::WithParamInterface<InterruptedRun> {
+  protected:
+    // The maps as the run finds them: sorted elsewhere, each with an earlier export (its input,
+    // as an export of an older version of it would be); or in place, in the export folder.
+    void lay_out_maps() {
+        std::filesystem::remove_all(work());
+        std::filesystem::create_directories(maps());
+        std::filesystem::create_directories(exports());
+        for (const std::string& file : files_in(family_inputs())) {
+            std::filesystem::copy_file(family_inputs() / file, maps() / file);
+            if (GetParam().place == Place::elsewhere) {
+                std::filesystem::copy_file(family_inputs() / file, exports() / file);
+            }
+        }
+    }
+
+    std::filesystem::path work() const { return dir / "work"; }
+    std::filesystem::path root() const { return work() / "x"; }
+    std::filesystem::path maps() const {
+        return GetParam().place == Place::in_place ? root() / "maps" : work() / "maps";
+    }
+    std::filesystem::path exports() const { return root() / "maps"; }
+
+    ProgramRun sort(const std::vector<std::string>& environment) {
+        const std::string jobs = std::to_string(GetParam().jobs);
+        return run_program(sort_program(),
+                           {"--quiet", "--jobs", jobs, "--export-dir", root(), maps()}, dir,
+                           environment);
+    }
+
+    // The links on disk keep their meaning, and each export is whole: after a kill, old or new;
+    // after a failed step, which may change what the rest of the run writes, its own entities.
+    void expect_whole(const std::map<std::string, std::string>& sorted, const std::string& when) {
+        SCOPED_TRACE(when);
+        const std::map<std::string, Map> before = read_maps(family_inputs());
+        const std::map<std::string, Map> after = read_maps(exports());
+        expect_links_keep_meaning(before, after);
+        for (const auto& [file, bytes] : sorted) {
+            const std::string found = read_bytes(exports() / file);
+            if (GetParam().interruption == Interruption::exit) {
+                EXPECT_TRUE(found == bytes || found == read_bytes(family_inputs() / file))
+                    << file << " is neither its old nor its new self";
+            } else {
+                EXPECT_EQ(entities(after.at(file)), entities(before.at(file))) << file;
+            }
+        }
+    }
+
+    static std::vector<std::string> entities(const Map& map) {
+        std::vector<std::string> found;
+        for (const LinkedItem& item : map.items) {
+            found.push_back(item.entity.archetype + " " + item.entity.guid);
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    // Every export new, and only the maps in their folders (a lock file may stay where the
+    // system locks a file rather than the folder).
+    void expect_finished(const std::map<std::string, std::string>& sorted,
+                         const std::string& when) {
+        SCOPED_TRACE(when);
+        for (const auto& [file, bytes] : sorted) {
+            EXPECT_EQ(read_bytes(exports() / file), bytes) << file;
+        }
+        std::vector<std::string> left = files_in(exports());
+        std::erase(left, ".veldrith.lock");
+        EXPECT_EQ(left, files_in(family_inputs()));
+        std::vector<std::string> in_root = files_in(root());
+        std::erase(in_root, ".veldrith.lock");
+        EXPECT_EQ(in_root, std::vector<std::string>{"maps"});
+    }
+};
+
+TEST_P(InterruptedRuns, EveryStepLeavesEveryLinkWhole) {
+    const InterruptedRun& row = GetParam();
+    lay_out_maps();
+    const ProgramRun reference = sort({});
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    std::map<std::string, std::string> sorted;
+    for (const std::string& file : files_in(family_inputs())) {
+        sorted[file] = read_bytes(exports() / file);
+    }
+    // How many file steps a run takes (on two threads, their order may vary, not their count).
+    lay_out_maps();
+    const ProgramRun counted = sort({"VELDRITH_TEST_FILE_STEP=0:count"});
+    const std::size_t said = counted.err.rfind("file steps: ");
+    ASSERT_NE(said, std::string::npos) << counted.err;
+    const long steps = std::stol(counted.err.substr(said + 12));
+    const char* mode = row.interruption == Interruption::exit ? ":exit" : ":fail";
+    long step = 1;
+    for (; step <= steps + 1; ++step) {
+        lay_out_maps();
+        const std::string at = "step " + std::to_string(step) + " of " + std::to_string(steps);
+        const ProgramRun interrupted =
+            sort({"VELDRITH_TEST_FILE_STEP=" + std::to_string(step) + mode});
+        if (row.interruption == Interruption::exit && interrupted.status != EXITED_AT_FILE_STEP) {
+            ASSERT_EQ(interrupted.status, 0) << interrupted.err;
+            expect_finished(sorted, at + ", never reached");
+            break;
+        }
+        expect_whole(sorted, at);
+        const ProgramRun again = sort({});
+        EXPECT_EQ(again.status, 0) << at << ": " << again.err;
+        expect_finished(sorted, at + ", then once more");
+        if (HasFailure()) {
+            break;  // one step's account is enough
+        }
+    }
+    EXPECT_GT(steps, 10) << "the run took fewer file steps than a family's commit needs";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, InterruptedRuns,
+    ::testing::Values(
+        InterruptedRun{"Elsewhere_1_thread_fail", Place::elsewhere, 1, Interruption::fail},
+        InterruptedRun{"Elsewhere_1_thread_kill", Place::elsewhere, 1, Interruption::exit},
+        InterruptedRun{"Elsewhere_2_threads_fail", Place::elsewhere, 2, Interruption::fail},
+        InterruptedRun{"Elsewhere_2_threads_kill", Place::elsewhere, 2, Interruption::exit},
+        InterruptedRun{"InPlace_1_thread_fail", Place::in_place, 1, Interruption::fail},
+        InterruptedRun{"InPlace_1_thread_kill", Place::in_place, 1, Interruption::exit},
+        InterruptedRun{"InPlace_2_threads_fail", Place::in_place, 2, Interruption::fail},
+        InterruptedRun{"InPlace_2_threads_kill", Place::in_place, 2, Interruption::exit}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace
+}  // namespace veldrith::test

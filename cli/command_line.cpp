@@ -9,6 +9,7 @@
 #include "export_file.h"
 #include "map_check.h"
 #include "map_set.h"
+#include "recovery_text.h"
 #include "sort_run.h"
 #include "texts.h"
 #include "user_language.h"
@@ -96,7 +97,9 @@ int run(const std::vector<std::filesystem::path>& arguments, std::ostream& out, 
     std::string jobs_text;
     bool quiet = false;
     bool check = false;
+    bool no_wait = false;
     app.add_flag("-h,--help", help);
+    app.add_flag("--no-wait", no_wait);
     app.add_flag("--check", check);
     app.add_option("--jobs", jobs_text);
     app.add_flag("-q,--quiet", quiet);
@@ -220,9 +223,25 @@ int run(const std::vector<std::filesystem::path>& arguments, std::ostream& out, 
             }
         }
     };
+    FolderWait waiting;
+    if (!no_wait) {
+        waiting = [&](const std::filesystem::path& folder) {
+            const std::lock_guard lock(printing);
+            clear_progress();
+            err << labelled_text(language, path_text(folder), text.at("folder_waiting"))
+                << std::endl;
+        };
+    }
     const SetSummary summary = run_map_set(set, SortOptions{}, jobs, report, progress,
-                                           stop != nullptr ? &stop->asked : nullptr);
+                                           stop != nullptr ? &stop->asked : nullptr, waiting);
     const std::lock_guard lock(printing);
+    if (!summary.busy_folder.empty()) {
+        err << labelled_text(language, path_text(summary.busy_folder),
+                             text.at("folder_busy"))
+            << '\n';
+        return 1;
+    }
+    err << recovery_text(language, summary.recovered);
     if (stop != nullptr) {
         stop->again = nullptr;
     }

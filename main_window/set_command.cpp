@@ -18,11 +18,16 @@
 
 #include "counted_texts.h"
 #include "export_file.h"
+#include "recovery_text.h"
 #include "sort_command.h"
 #include "texts.h"
 #include "window.h"
 
 namespace veldrith {
+
+namespace {
+void show_folder_wait();
+}  // namespace
 
 std::function<MapSet(const std::vector<std::filesystem::path>&, const std::filesystem::path&,
                      const std::atomic<bool>*, const GatherProgress&)>
@@ -33,7 +38,13 @@ std::function<MapSet(const std::vector<std::filesystem::path>&, const std::files
     };
 std::function<SetSummary(const MapSet&, const SortOptions&, unsigned, const SetReport&,
                          const SetProgress&, const std::atomic<bool>*)>
-    run_set = &run_map_set;
+    run_set = [](const MapSet& set, const SortOptions& options, unsigned jobs,
+                 const SetReport& report, const SetProgress& progress,
+                 const std::atomic<bool>* cancel) {
+        // While another run holds a folder, the bar says so; Cancel stops the wait.
+        const FolderWait waiting = [](const std::filesystem::path&) { show_folder_wait(); };
+        return run_map_set(set, options, jobs, report, progress, cancel, waiting);
+    };
 
 namespace {
 
@@ -71,6 +82,11 @@ void post(Command&& command) {
     QMetaObject::invokeMethod(
         root, [command = std::forward<Command>(command)] { guarded(command); },
         Qt::QueuedConnection);
+}
+
+// Posted from the set's thread while another run holds a folder it writes into.
+void show_folder_wait() {
+    post([] { bar_progress->setFormat(to_qstring(current_texts().at("folder_waiting"))); });
 }
 
 // The deepest folder that holds both.
@@ -114,6 +130,8 @@ void finish(std::shared_ptr<RunningSet> done, const SetEnd& end) {
     join_runner();  // its last act was to post this
     const std::string& language = done->language;
     const SetSummary& summary = end.summary;
+    // What an earlier run left half done and this one completed comes first in the box.
+    done->failures.insert(0, recovery_text(language, summary.recovered));
     set_panel->hide();
     lbl_result->show();
     btn_browse->setEnabled(true);

@@ -81,9 +81,9 @@ TEST_P(CommitJournalTest, ADeadRunsCommitIsCompletedWhole) {
     }
     const JournalRecovery recovery = complete_dead_journals(dir);
     EXPECT_TRUE(recovery.stuck.empty()) << recovery.stuck.front();
-    EXPECT_EQ(recovery.forward, row.expect_new ? 1u : 0u);
-    EXPECT_EQ(recovery.back, row.expect_new ? 0u : 1u);
-    EXPECT_EQ(recovery.maps, entries.size());
+    ASSERT_EQ(recovery.completed.size(), 1u);
+    EXPECT_EQ(recovery.completed.front().forward, row.expect_new);
+    EXPECT_EQ(recovery.completed.front().maps, entries.size());
     for (std::size_t index = 0; index < entries.size(); ++index) {
         const std::filesystem::path& target = entries[index].target;
         if (row.expect_new) {
@@ -124,7 +124,7 @@ TEST_F(CommitJournalFiles, ALiveRunsJournalIsLeftAlone) {
         dir / "staged.tmp", dir / "a.ymap.xml", {}, *file_identity(dir / "staged.tmp")};
     CommitJournal journal = CommitJournal::begin(dir, {entry});
     const JournalRecovery recovery = complete_dead_journals(dir);
-    EXPECT_EQ(recovery.forward + recovery.back, 0u);
+    EXPECT_TRUE(recovery.completed.empty());
     EXPECT_EQ(read_bytes(dir / "a.ymap.xml"), "old");
     journal.finish();
     EXPECT_EQ(files_in(dir).size(), 2u);  // the map and the staged file: the journal went
@@ -146,7 +146,7 @@ TEST_F(CommitJournalFiles, AJournalCutShortIsRemovedWithNothingMoved) {
     const std::string whole = read_bytes(written);
     write_bytes(written, whole.substr(0, whole.size() - 3));
     const JournalRecovery recovery = complete_dead_journals(dir);
-    EXPECT_EQ(recovery.forward + recovery.back, 0u);
+    EXPECT_TRUE(recovery.completed.empty());
     EXPECT_FALSE(std::filesystem::exists(written));
     EXPECT_EQ(read_bytes(dir / "a.ymap.xml"), "old");
 }

@@ -290,11 +290,13 @@ TEST_F(Export, AnExportOverItsInputIsFlushedWithItsFolderBeforeItIsDone) {
         });
     ASSERT_EQ(summary.sorted, 3u);
     ASSERT_TRUE(at_first_report.has_value());
-    std::vector<SeenFileCall> expected;
+    // The family's journal reaches the disk before its first move, and is gone after its last.
+    std::vector<SeenFileCall> expected{{FileCall::flush_folder, dir}};
     for (const std::string& file : files_in(family)) {
         expected.push_back({FileCall::replace_with_scratch_file, family / file});
         expected.push_back({FileCall::flush_folder, family});
     }
+    expected.push_back({FileCall::flush_folder, dir});
     EXPECT_EQ(*at_first_report, expected);
 }
 
@@ -402,7 +404,7 @@ TEST_F(Export, ACommitTellsWhichExportWasNotPlacedAndWhy) {
     ExportLedger ledger;
     std::vector<StagedExport> alone;
     alone.push_back(staged_bytes(taken, "taken"));
-    ASSERT_EQ(commit_exports(alone, &ledger).status, CommitStatus::placed);
+    ASSERT_EQ(commit_exports(alone, &ledger, {}).status, CommitStatus::placed);
     struct Case {
         const char* name;
         std::filesystem::path second;
@@ -414,7 +416,7 @@ TEST_F(Export, ACommitTellsWhichExportWasNotPlacedAndWhy) {
         std::vector<StagedExport> staged;
         staged.push_back(staged_bytes(real / "first.xml", "new"));
         staged.push_back(staged_bytes(c.second, "second"));
-        const CommitResult result = commit_exports(staged, &ledger);
+        const CommitResult result = commit_exports(staged, &ledger, {});
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.at, 1u);
         ASSERT_EQ(static_cast<bool>(result.failure), c.status == CommitStatus::failed);
@@ -435,7 +437,7 @@ TEST_F(Export, ACommitTellsWhichExportWasNotPlacedAndWhy) {
     std::vector<StagedExport> staged;
     staged.push_back(staged_bytes(real / "first.xml", "new"));
     staged.push_back(staged_bytes(real / "second.xml", "second"));
-    const CommitResult result = commit_exports(staged, &ledger);
+    const CommitResult result = commit_exports(staged, &ledger, {});
     EXPECT_EQ(result.status, CommitStatus::placed);
     EXPECT_FALSE(result.failure);
     EXPECT_EQ(read_bytes(real / "first.xml"), "new");

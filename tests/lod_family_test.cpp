@@ -15,6 +15,7 @@
 #include <optional>
 #include <sstream>
 
+#include "commit_journal.h"
 #include "lod_links.h"
 #include "map_check.h"
 #include "map_set.h"
@@ -481,7 +482,10 @@ TEST_F(LodFamilies, WithoutHardLinksEarlierExportsAreMovedAsideAndBack) {
                                          {FileCall::replace_with_scratch_file, failing}}));
     EXPECT_FALSE(log.seen({FileCall::link_file}).empty());
     // Each moved aside, then back, the last first.
-    const std::vector<SeenFileCall> moves = log.seen({FileCall::replace_file});
+    std::vector<SeenFileCall> moves = log.seen({FileCall::replace_file});
+    std::erase_if(moves, [](const SeenFileCall& seen) {
+        return is_journal_name(seen.path.filename());  // the family's journal, given its name
+    });
     ASSERT_EQ(moves.size(), 4u);
     EXPECT_EQ(moves[0].path.extension(), ".kept");
     EXPECT_EQ(moves[1].path.extension(), ".kept");

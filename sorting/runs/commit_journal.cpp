@@ -284,17 +284,16 @@ JournalRecovery complete_dead_journals(const std::filesystem::path& folder) {
                 continue;
             }
             entries = std::move(*read);
-            if (can_go_forward(entries)) {
+            const bool forward = can_go_forward(entries);
+            if (forward) {
                 complete_forward(entries);
-                ++recovery.forward;
             } else {
                 complete_back(entries);
-                ++recovery.back;
             }
-            recovery.maps += entries.size();
             file = File();
             remove_file(journal);
             flush_folder(folder);
+            recovery.completed.push_back({forward, entries.size()});
         } catch (const FileFailure& failure) {
             recovery.stuck.push_back(stuck_text(journal, entries, failure.what()));
         }

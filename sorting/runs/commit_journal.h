@@ -42,13 +42,17 @@ class CommitJournal {
 // Whether a file name is a journal's.
 bool is_journal_name(const std::filesystem::path& file_name);
 
+// A commit a dead run left half done, completed.
+struct CompletedCommit {
+    bool forward = false;  // every export put in place; else every replaced file put back
+    std::size_t maps = 0;
+};
+
 // What became of the journals that dead runs left in a folder.
 struct JournalRecovery {
-    std::size_t forward = 0;  // commits finished forward
-    std::size_t back = 0;     // commits put back as they were
-    std::size_t maps = 0;     // the exports those commits concerned
-    // Journals that could not be completed: each journal's path, then the files it names, one
-    // line each, with why. Nothing they name was removed.
+    std::vector<CompletedCommit> completed;
+    // Journals that could not be completed: each journal's path and why, then the files it
+    // names, one line each. Nothing they name was removed.
     std::vector<std::string> stuck;
 };
 

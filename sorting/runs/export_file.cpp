@@ -6,6 +6,7 @@
 #include <string>
 
 #include "archetype_order.h"
+#include "commit_journal.h"
 #include "export_ledger.h"
 #include "map_document.h"
 #include "platform_files.h"
@@ -148,90 +149,195 @@ void discard_export(StagedExport& staged) noexcept {
 
 namespace {
 
-// A second name for the file at `target`, so that it can be put back: a hard link where the
-// file system has them, else the file itself moved aside. Named so that no clean-up of scratch
-// files ever takes it for one.
-struct KeptFile {
-    std::filesystem::path path;
-    bool linked = false;  // the target still holds it too
-};
-
-KeptFile keep_aside(const std::filesystem::path& target) {
-    KeptFile kept;
+// A free second name beside `target`, for the file it holds while a group is moved in. Named so
+// that no clean-up of scratch files ever takes it for one.
+std::filesystem::path backup_name(const std::filesystem::path& target) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        kept.path = target.parent_path() / new_scratch_name().replace_extension(".kept");
-        if (path_kind(kept.path) != PathKind::none) {
-            continue;
-        }
-        if (link_file(target, kept.path)) {
-            kept.linked = true;
-            return kept;
-        }
-        if (path_kind(kept.path) == PathKind::none) {
-            replace_file(target, kept.path);
-            return kept;
+        std::filesystem::path backup =
+            target.parent_path() / new_scratch_name().replace_extension(".kept");
+        if (path_kind(backup) == PathKind::none) {
+            return backup;
         }
     }
     throw FileFailure(FileError{FileProblem::other, target, "no free name to keep it aside"});
 }
 
-// Moves one staged export into place; false when the ledger refuses it.
-bool commit_one(StagedExport& staged, ExportLedger* ledger) {
-    if (!move_into_place(ledger, staged.scratch, staged.target, staged.durable)) {
-        return false;
+// Gives the file at `target` its second name: a hard link where the file system has them, else
+// the file itself moved aside. Whether the target still holds it.
+bool make_backup(const std::filesystem::path& target, const std::filesystem::path& backup) {
+    if (link_file(target, backup)) {
+        return true;
     }
-    if (staged.durable) {
-        flush_folder(staged.target.parent_path());
-    }
-    return true;
+    replace_file(target, backup);
+    return false;
 }
+
+// One member of a group being moved in, as far as it got.
+struct Member {
+    JournalEntry entry;
+    bool backup_made = false;
+    bool linked = false;  // its backup is a second name of the file still at the target
+    bool moved = false;   // its export is at the target (whether or not the move is durable yet)
+};
+
+// Moves a group's exports in one after the other, under a journal that lets a later run finish
+// the commit, forward or back, should this one die in it.
+class GroupCommit {
+  public:
+    GroupCommit(std::vector<StagedExport>& staged, ExportLedger* ledger,
+                const std::filesystem::path& journal_folder)
+        : staged_(staged), ledger_(ledger), journal_folder_(journal_folder) {}
+
+    CommitResult run() noexcept {
+        try {
+            prepare();
+            journal_ = CommitJournal::begin(
+                journal_folder_.empty() ? staged_.front().target.parent_path() : journal_folder_,
+                entries());
+        } catch (...) {
+            result_ = {CommitStatus::failed, 0, std::current_exception()};
+            discard_all();
+            return result_;
+        }
+        move_all();
+        if (result_.status == CommitStatus::placed) {
+            let_backups_go();
+        } else {
+            put_back();
+        }
+        return result_;
+    }
+
+  private:
+    // Every staged export named, and a second name chosen for every file it replaces.
+    void prepare() {
+        members_.resize(staged_.size());
+        for (std::size_t index = 0; index < staged_.size(); ++index) {
+            StagedExport& one = staged_[index];
+            name_scratch_file(one.scratch, one.target);
+            JournalEntry& entry = members_[index].entry;
+            entry.staged = one.scratch.path;
+            entry.target = one.target;
+            const std::optional<FileIdentity> identity = file_identity(one.scratch.file);
+            if (!identity) {
+                throw FileFailure(last_file_error(one.target));
+            }
+            entry.staged_identity = *identity;
+            if (path_kind(one.target) == PathKind::file) {
+                entry.backup = backup_name(one.target);
+            }
+        }
+    }
+
+    std::vector<JournalEntry> entries() const {
+        std::vector<JournalEntry> all;
+        for (const Member& member : members_) {
+            all.push_back(member.entry);
+        }
+        return all;
+    }
+
+    void move_all() noexcept {
+        std::size_t index = 0;
+        try {
+            for (; index < staged_.size(); ++index) {
+                Member& member = members_[index];
+                StagedExport& one = staged_[index];
+                if (!member.entry.backup.empty()) {
+                    member.linked = make_backup(one.target, member.entry.backup);
+                    member.backup_made = true;
+                }
+                if (!move_into_place(ledger_, one.scratch, one.target, one.durable)) {
+                    result_ = {CommitStatus::refused, index, nullptr};
+                    return;
+                }
+                // Moved, even should its flush fail: the rollback then puts it back.
+                member.moved = true;
+                if (one.durable) {
+                    flush_folder(one.target.parent_path());
+                }
+            }
+        } catch (...) {
+            result_ = {CommitStatus::failed, index, std::current_exception()};
+        }
+    }
+
+    // Every export in place: the replaced files' second names go, then the journal. Should
+    // that fail, the exports stay in place and the journal tells a later run what to remove.
+    void let_backups_go() noexcept {
+        try {
+            for (const Member& member : members_) {
+                if (member.backup_made) {
+                    remove_file(member.entry.backup);
+                }
+            }
+            journal_.finish();
+        } catch (...) {
+        }
+    }
+
+    // Back as they were, the last first. What cannot be put back stays named in the journal,
+    // for a later run to finish.
+    void put_back() noexcept {
+        bool complete = true;
+        for (std::size_t undo = members_.size(); undo-- > 0;) {
+            const Member& member = members_[undo];
+            const std::filesystem::path& target = member.entry.target;
+            try {
+                if (member.backup_made && (member.moved || !member.linked)) {
+                    replace_file(member.entry.backup, target);
+                } else if (member.backup_made) {
+                    remove_file(member.entry.backup);
+                } else if (member.moved) {
+                    remove_file(target);  // it replaced nothing
+                }
+            } catch (...) {
+                complete = false;
+            }
+        }
+        discard_all();
+        if (complete) {
+            try {
+                journal_.finish();
+            } catch (...) {
+            }
+        }
+    }
+
+    void discard_all() noexcept {
+        for (StagedExport& one : staged_) {
+            discard_export(one);
+        }
+    }
+
+    std::vector<StagedExport>& staged_;
+    ExportLedger* ledger_;
+    const std::filesystem::path& journal_folder_;
+    std::vector<Member> members_;
+    CommitJournal journal_;
+    CommitResult result_;
+};
 
 }  // namespace
 
-CommitResult commit_exports(std::vector<StagedExport>& staged, ExportLedger* ledger) noexcept {
+CommitResult commit_exports(std::vector<StagedExport>& staged, ExportLedger* ledger,
+                            const std::filesystem::path& journal_folder) noexcept {
+    if (staged.size() > 1) {
+        return GroupCommit(staged, ledger, journal_folder).run();
+    }
+    // One export alone: its move is one step.
     CommitResult result;
-    // What each export replaced, reachable under a second name until every one is in place (one
-    // export alone needs none: its move is one step).
-    std::vector<std::optional<KeptFile>> kept;
-    std::size_t placed = 0;
     try {
-        kept.resize(staged.size() > 1 ? staged.size() : 0);
-        for (; placed < staged.size(); ++placed) {
-            StagedExport& one = staged[placed];
-            if (!kept.empty() && path_kind(one.target) == PathKind::file) {
-                kept[placed] = keep_aside(one.target);
-            }
-            if (!commit_one(one, ledger)) {
+        if (!staged.empty()) {
+            StagedExport& one = staged.front();
+            if (!move_into_place(ledger, one.scratch, one.target, one.durable)) {
                 result.status = CommitStatus::refused;
-                break;
+            } else if (one.durable) {
+                flush_folder(one.target.parent_path());
             }
         }
     } catch (...) {
-        result.status = CommitStatus::failed;
-        result.failure = std::current_exception();
-    }
-    if (result.status == CommitStatus::placed) {
-        for (const auto& one : kept) {
-            if (one) {
-                remove_file_quietly(one->path);
-            }
-        }
-        return result;
-    }
-    result.at = placed;
-    // Back as they were, the last first; the one that failed may have been moved aside.
-    for (std::size_t undo = std::min(placed + 1, kept.size()); undo-- > 0;) {
-        try {
-            if (kept[undo] && (undo < placed || !kept[undo]->linked)) {
-                replace_file(kept[undo]->path, staged[undo].target);
-            } else if (kept[undo]) {
-                remove_file_quietly(kept[undo]->path);
-            } else if (undo < placed) {
-                remove_file_quietly(staged[undo].target);
-            }
-        } catch (...) {
-            // Nothing more can be done for it; the failure told is the first one.
-        }
+        result = {CommitStatus::failed, 0, std::current_exception()};
     }
     for (StagedExport& one : staged) {
         discard_export(one);

@@ -54,11 +54,14 @@ struct CommitResult {
 };
 
 // Moves staged exports over their targets together (readers see each old file or its new one,
-// never a mix; a killed run leaves the old ones), the moves of those that replace an input made
-// durable. When one cannot be moved, those moved before it are put back as they were (what they
-// replace stays reachable under a second name until every one is in place) and every scratch
-// file is removed.
-CommitResult commit_exports(std::vector<StagedExport>& staged, ExportLedger* ledger) noexcept;
+// never a mix), the moves of those that replace an input made durable. Several are moved under
+// a journal in `journal_folder` (empty: the first target's folder; see commit_journal.h), so that a
+// run killed between two moves leaves every one old or every one new once a later run has completed
+// it. When one cannot be moved, those moved before it are put back as they were (what they replace
+// stays reachable under a second name until every one is in place) and every scratch file is
+// removed.
+CommitResult commit_exports(std::vector<StagedExport>& staged, ExportLedger* ledger,
+                            const std::filesystem::path& journal_folder) noexcept;
 
 // Removes a staged export's scratch file.
 void discard_export(StagedExport& staged) noexcept;

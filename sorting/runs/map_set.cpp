@@ -96,6 +96,7 @@ MapSet gather_map_set(const std::vector<std::filesystem::path>& paths,
                       const std::filesystem::path& export_root, const std::atomic<bool>* cancel,
                       const GatherProgress& found) {
     MapSet set;
+    set.export_root = export_root;
     for (const std::filesystem::path& path : paths) {
         if (walk_stopped(set, cancel, found)) {
             break;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "commit_journal.h"
 #include "sort_run.h"
 
 namespace veldrith {
@@ -25,8 +26,9 @@ struct SetEntry {
 };
 
 struct MapSet {
-    std::vector<SetEntry> entries;  // in the order of the inputs, each folder's files by name
-    std::size_t skipped = 0;        // files in folders whose names do not end in .ymap.xml
+    std::filesystem::path export_root;  // where its exports go, and its journals
+    std::vector<SetEntry> entries;      // in the order of the inputs, each folder's files by name
+    std::size_t skipped = 0;            // files in folders whose names do not end in .ymap.xml
 };
 
 // Whether a file found in a folder belongs to the set: its name ends in ".ymap.xml", in any case.
@@ -44,6 +46,9 @@ MapSet gather_map_set(const std::vector<std::filesystem::path>& paths,
                       const std::atomic<bool>* cancel = nullptr, const GatherProgress& found = {});
 
 struct SetSummary {
+    // Not empty: another run held this folder, and the set was not run (nothing started).
+    std::filesystem::path busy_folder;
+    JournalRecovery recovered;  // commits that dead runs left half done, completed first
     std::size_t sorted = 0;
     std::size_t failed = 0;
     std::size_t skipped = 0;
@@ -59,6 +64,9 @@ using SetReport = std::function<void(const SetEntry& entry, const SortOutcome& o
 // that span files are read twice, and `total` grows by those once they are known).
 using SetProgress = std::function<void(std::size_t done, std::size_t total)>;
 
+// Called once when another run holds a folder the set writes into, with that folder.
+using FolderWait = std::function<void(const std::filesystem::path& folder)>;
+
 // Sorts the set on `jobs` threads (at least one), its LOD families planned across its maps:
 // every map is read once, and written then unless it has LOD links; the maps with links are
 // written once the whole set has been read, in groups written together or not at all, each from
@@ -67,9 +75,11 @@ using SetProgress = std::function<void(std::size_t done, std::size_t total)>;
 // small link records of its maps with links). Once `cancel` is set, no file is started; the files
 // in progress finish, and groups waiting for their second reading are not written (a group once
 // started is finished).
+// The run holds the set's export folders throughout (see set_folders.h): while another run
+// holds one, with `waiting` it waits (told once), else it starts nothing and says which.
 SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned jobs,
                        const SetReport& report, const SetProgress& progress = {},
-                       const std::atomic<bool>* cancel = nullptr);
+                       const std::atomic<bool>* cancel = nullptr, const FolderWait& waiting = {});
 
 // As many threads as the machine has cores.
 unsigned default_jobs();

@@ -6,9 +6,9 @@
 
 namespace veldrith {
 
-HeldFolders hold_set_folders(const MapSet& set, const std::filesystem::path& export_root,
-                             const FolderWait& waiting, const std::atomic<bool>* cancel) {
-    ensure_folder(export_root);
+HeldFolders hold_set_folders(const MapSet& set, const FolderWait& waiting,
+                             const std::atomic<bool>* cancel) {
+    const std::filesystem::path& export_root = set.export_root;
     // By identity: one folder reached by two names is locked once (a second lock on it would
     // wait for the first), and every run takes its folders in the same order.
     std::map<FileIdentity, std::filesystem::path> folders;
@@ -17,7 +17,9 @@ HeldFolders hold_set_folders(const MapSet& set, const std::filesystem::path& exp
             folders.emplace(*identity, folder);
         }
     };
-    add(export_root);
+    if (path_kind(export_root) == PathKind::folder) {
+        add(export_root);
+    }
     for (const SetEntry& entry : set.entries) {
         if (!entry.settled && path_kind(entry.export_dir) == PathKind::folder) {
             add(entry.export_dir);

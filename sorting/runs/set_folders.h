@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <functional>
 #include <vector>
 
 #include "commit_journal.h"
@@ -19,16 +18,13 @@ struct HeldFolders {
     JournalRecovery recovery;       // of the export root's journals
 };
 
-// Called once when another run holds a folder the set needs, with that folder.
-using FolderWait = std::function<void(const std::filesystem::path& folder)>;
-
-// Locks the export root (created when missing) and the set's export folders that exist, in one
-// order shared by every run so that two runs never wait for each other; then completes the
-// dead runs' journals in the export root. While another run holds a folder: with `waiting`, it is
+// Locks the export root and the set's export folders, those that exist (a folder this run makes
+// holds nothing of another's yet), in one order shared by every run so that two runs never wait
+// for each other; then completes the dead runs' journals in the export root. While another run holds a folder: with `waiting`, it is
 // called once and the lock is waited for until `cancel` is set; without it, or once cancelled,
 // the answer names that folder as `busy`. Throws FileFailure when a folder cannot be made or
 // opened.
-HeldFolders hold_set_folders(const MapSet& set, const std::filesystem::path& export_root,
-                             const FolderWait& waiting, const std::atomic<bool>* cancel);
+HeldFolders hold_set_folders(const MapSet& set, const FolderWait& waiting,
+                             const std::atomic<bool>* cancel);
 
 }  // namespace veldrith

@@ -15,6 +15,7 @@
 #include "map_set.h"
 #include "parallel_work.h"
 #include "path_text.h"
+#include "set_folders.h"
 
 namespace veldrith {
 
@@ -106,11 +107,27 @@ class SetRun {
           states_(set.entries.size()),
           total_readings_(set.entries.size()) {}
 
-    SetSummary run(const SetReport& report) {
+    SetSummary run(const SetReport& report, const FolderWait& waiting) {
+        HeldFolders held;
+        if (!set_.export_root.empty()) {
+            try {
+                held = hold_set_folders(set_, waiting, cancel_);
+            } catch (const FileFailure&) {
+                // The export folder cannot be made: each file's write will say why.
+            }
+        }
+        if (!held.busy.empty()) {
+            SetSummary summary;
+            summary.busy_folder = held.busy;
+            summary.cancelled = set_.entries.size();
+            return summary;
+        }
         read_first();
         plan();
         read_second();
-        return summarize(report);
+        SetSummary summary = summarize(report);
+        summary.recovered = std::move(held.recovery);
+        return summary;
     }
 
   private:
@@ -465,7 +482,7 @@ class SetRun {
                 states_[index].staged.reset();
             }
         }
-        const CommitResult committed = commit_exports(staged, &ledger_);
+        const CommitResult committed = commit_exports(staged, &ledger_, set_.export_root);
         if (committed.status == CommitStatus::placed) {
             return std::nullopt;
         }
@@ -560,8 +577,8 @@ class SetRun {
 
 SetSummary run_map_set(const MapSet& set, const SortOptions& options, unsigned jobs,
                        const SetReport& report, const SetProgress& progress,
-                       const std::atomic<bool>* cancel) {
-    return SetRun(set, options, jobs, progress, cancel).run(report);
+                       const std::atomic<bool>* cancel, const FolderWait& waiting) {
+    return SetRun(set, options, jobs, progress, cancel).run(report, waiting);
 }
 
 }  // namespace veldrith

@@ -159,7 +159,7 @@ SortOutcome write_map(const LoadedMap& loaded, const MapPlan& plan,
         return outcome;
     }
     return guard_file_step("commit", file_path, [&] {
-        const CommitResult committed = commit_exports(staged, options.ledger);
+        const CommitResult committed = commit_exports(staged, options.ledger, {});
         if (committed.status == CommitStatus::failed) {
             return failed_outcome(committed.failure, file_path);
         }

@@ -1,0 +1,24 @@
+#include "recovery_text.h"
+
+#include "counted_texts.h"
+#include "texts.h"
+
+namespace veldrith {
+
+std::string recovery_text(std::string_view language, const JournalRecovery& recovery) {
+    std::string text;
+    for (const CompletedCommit& commit : recovery.completed) {
+        text += counted_text(language, commit.forward ? "journal_forward" : "journal_back",
+                             commit.maps);
+        text += '\n';
+    }
+    for (const std::string& stuck : recovery.stuck) {
+        text += texts.find(language)->second.at("journal_stuck");
+        text += '\n';
+        text += stuck;
+        text += '\n';
+    }
+    return text;
+}
+
+}  // namespace veldrith

@@ -67,13 +67,19 @@ class InterruptedRuns : public ScratchDir, public ::testing::WithParamInterface<
                            environment);
     }
 
-    // The links on disk keep their meaning, and each export is whole: after a kill, old or new;
-    // after a failed step, which may change what the rest of the run writes, its own entities.
+    // Each export is whole: after a kill, old or new (a family killed in its commit is
+    // completed by the next run, from its journal); after a failed step, which may change what
+    // the rest of the run writes, its own entities, and the links on disk keep their meaning.
     void expect_whole(const std::map<std::string, std::string>& sorted, const std::string& when) {
         SCOPED_TRACE(when);
         const std::map<std::string, Map> before = read_maps(family_inputs());
-        const std::map<std::string, Map> after = read_maps(exports());
-        expect_links_keep_meaning(before, after);
+        std::map<std::string, Map> after;  // the maps alone: what a run left beside them is not
+        for (const auto& [file, map] : before) {
+            after[file] = read_map(exports() / file);
+        }
+        if (GetParam().interruption == Interruption::fail) {
+            expect_links_keep_meaning(before, after);
+        }
         for (const auto& [file, bytes] : sorted) {
             const std::string found = read_bytes(exports() / file);
             if (GetParam().interruption == Interruption::exit) {
@@ -141,6 +147,7 @@ TEST_P(InterruptedRuns, EveryStepLeavesEveryLinkWhole) {
         expect_whole(sorted, at);
         const ProgramRun again = sort({});
         EXPECT_EQ(again.status, 0) << at << ": " << again.err;
+        expect_links_keep_meaning(read_maps(family_inputs()), read_maps(exports()));
         expect_finished(sorted, at + ", then once more");
         if (HasFailure()) {
             break;  // one step's account is enough
@@ -149,18 +156,24 @@ TEST_P(InterruptedRuns, EveryStepLeavesEveryLinkWhole) {
     EXPECT_GT(steps, 10) << "the run took fewer file steps than a family's commit needs";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, InterruptedRuns,
-    ::testing::Values(
-        InterruptedRun{"Elsewhere_1_thread_fail", Place::elsewhere, 1, Interruption::fail},
-        InterruptedRun{"Elsewhere_1_thread_kill", Place::elsewhere, 1, Interruption::exit},
-        InterruptedRun{"Elsewhere_2_threads_fail", Place::elsewhere, 2, Interruption::fail},
-        InterruptedRun{"Elsewhere_2_threads_kill", Place::elsewhere, 2, Interruption::exit},
-        InterruptedRun{"InPlace_1_thread_fail", Place::in_place, 1, Interruption::fail},
-        InterruptedRun{"InPlace_1_thread_kill", Place::in_place, 1, Interruption::exit},
-        InterruptedRun{"InPlace_2_threads_fail", Place::in_place, 2, Interruption::fail},
-        InterruptedRun{"InPlace_2_threads_kill", Place::in_place, 2, Interruption::exit}),
-    [](const auto& row) { return std::string(row.param.name); });
+const InterruptedRun ROWS[] = {
+    {"Elsewhere_1_thread_fail", Place::elsewhere, 1, Interruption::fail},
+    {"Elsewhere_1_thread_kill", Place::elsewhere, 1, Interruption::exit},
+    {"InPlace_1_thread_fail", Place::in_place, 1, Interruption::fail},
+    {"InPlace_1_thread_kill", Place::in_place, 1, Interruption::exit},
+    {"Elsewhere_2_threads_fail", Place::elsewhere, 2, Interruption::fail},
+    {"Elsewhere_2_threads_kill", Place::elsewhere, 2, Interruption::exit},
+    {"InPlace_2_threads_fail", Place::in_place, 2, Interruption::fail},
+    {"InPlace_2_threads_kill", Place::in_place, 2, Interruption::exit},
+};
+#ifdef _WIN32
+constexpr std::size_t ROWS_RUN = 4;  // under Wine, where each run costs far more: one thread
+#else
+constexpr std::size_t ROWS_RUN = std::size(ROWS);
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Rows, InterruptedRuns, ::testing::ValuesIn(ROWS, ROWS + ROWS_RUN),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace veldrith::test

@@ -45,7 +45,11 @@ HeldFolders hold_set_folders(const MapSet& set, const FolderWait& waiting,
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
-    held.recovery = complete_dead_journals(export_root);
+    if (!held.locks.empty()) {
+        held.recovery = complete_dead_journals(export_root);
+        // What a dead run was still writing there, a journal not yet named among it.
+        remove_dead_scratch_files(export_root);
+    }
     return held;
 }
 

@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <memory>
 #include <mutex>
 #include <ostream>
 
@@ -158,7 +159,7 @@ int run(const std::vector<std::filesystem::path>& arguments, std::ostream& out, 
     next = 0;
     const std::filesystem::path export_root =
         export_dir.empty() ? default_export_dir() : original_path(export_dir, arguments, next);
-    const MapSet set = gather_map_set(paths, export_root);
+    const MapSet set = gather_map_set(paths, export_root, stop != nullptr ? &stop->asked : nullptr);
     if (set.entries.empty()) {
         err << counted_text(language, "no_maps", set.skipped) << '\n';
         return 1;
@@ -190,12 +191,20 @@ int run(const std::vector<std::filesystem::path>& arguments, std::ostream& out, 
         }
     };
     if (stop != nullptr) {
-        stop->again = [&] {
+        stop->set_again([&] {
             const std::lock_guard lock(printing);
             clear_progress();
             err << counted_text(language, "cli_stopping", left) << std::endl;
-        };
+        });
     }
+    // Cleared on every way out, before what it uses goes, and (made before the lock below)
+    // after that lock is let go.
+    const std::unique_ptr<StopRequest, void (*)(StopRequest*)> clear_again(
+        stop, [](StopRequest* request) {
+            if (request != nullptr) {
+                request->set_again(nullptr);
+            }
+        });
     const SetReport report = [&](const SetEntry& entry, const SortOutcome& outcome) {
         const std::lock_guard lock(printing);
         clear_progress();
@@ -236,15 +245,11 @@ int run(const std::vector<std::filesystem::path>& arguments, std::ostream& out, 
                                            stop != nullptr ? &stop->asked : nullptr, waiting);
     const std::lock_guard lock(printing);
     if (!summary.busy_folder.empty()) {
-        err << labelled_text(language, path_text(summary.busy_folder),
-                             text.at("folder_busy"))
+        err << labelled_text(language, path_text(summary.busy_folder), text.at("folder_busy"))
             << '\n';
         return 1;
     }
     err << recovery_text(language, summary.recovered);
-    if (stop != nullptr) {
-        stop->again = nullptr;
-    }
     clear_progress();
     out << set_summary_text(language, summary.sorted, summary.failed, summary.skipped, summary.kept,
                             summary.relinked)

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace veldrith {
 
@@ -13,8 +14,23 @@ struct StopRequest {
     std::atomic<bool> asked{false};  // the run's cancel flag
     std::atomic<int> status{0};      // the exit status to end with: 128 + the signal's number
     std::atomic<int> count{0};       // stop requests so far
-    // Called (on another thread) for each request after the first: the user is waiting.
-    std::function<void()> again;
+
+    // What is done (on another thread) for each request after the first: the user is waiting.
+    // Cleared before what it uses goes; never set or cleared while holding what it takes.
+    void set_again(std::function<void()> again) {
+        const std::lock_guard lock(mutex_);
+        again_ = std::move(again);
+    }
+    void tell_again() {
+        const std::lock_guard lock(mutex_);
+        if (again_) {
+            again_();
+        }
+    }
+
+  private:
+    std::mutex mutex_;
+    std::function<void()> again_;
 };
 
 // From construction to destruction: SIGINT, SIGTERM and SIGHUP (Windows: the console's Ctrl-C,

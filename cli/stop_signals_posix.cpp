@@ -21,9 +21,14 @@ StopSignals::StopSignals(StopRequest& request) : listener_(std::make_unique<List
     ::signal(SIGXFSZ, SIG_IGN);
     sigset_t& signals = listener_->signals;
     sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGHUP);
+    for (const int taken : {SIGINT, SIGTERM, SIGHUP}) {
+        // One the program was started ignoring (nohup, a shell's background job) stays ignored:
+        // a blocked signal would be queued all the same.
+        struct sigaction found {};
+        if (::sigaction(taken, nullptr, &found) == 0 && found.sa_handler != SIG_IGN) {
+            sigaddset(&signals, taken);
+        }
+    }
     // Threads started later inherit the mask: none of them is interrupted.
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     listener_->thread = std::jthread([&request, signals](const std::stop_token& stop) {

@@ -57,8 +57,7 @@ const std::map<std::string, CountedSet, std::less<>> counted_texts = {
           {"Arrêt dès que les fichiers en cours seront terminés (encore {count} fichier)…",
            "Arrêt dès que les fichiers en cours seront terminés (encore {count} fichiers)…"}},
          {"cli_stopped",
-          {"Arrêté : {count} fichier non commencé.",
-           "Arrêté : {count} fichiers non commencés."}},
+          {"Arrêté : {count} fichier non commencé.", "Arrêté : {count} fichiers non commencés."}},
          {"check_ambiguous_children",
           {"l'entité {index} (\"{name}\") est peut-être désignée par {count} parentIndex de "
            "cartes dont le parent nomme plusieurs cartes : elle reste en place",

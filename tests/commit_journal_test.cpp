@@ -166,5 +166,68 @@ TEST_F(CommitJournalFiles, AJournalThatCannotBeCompletedIsToldAndKept) {
     EXPECT_EQ(files_in(dir).size(), 2u);               // the journal stays, for a later run
 }
 
+// Two maps, each moved in over its original, which stays under its second name.
+struct MovedPair {
+    std::vector<JournalEntry> entries;
+};
+
+MovedPair moved_pair(const std::filesystem::path& dir) {
+    MovedPair pair;
+    for (const char* name : {"a", "b"}) {
+        JournalEntry entry;
+        entry.target = dir / (std::string(name) + ".ymap.xml");
+        entry.staged = dir / new_scratch_name();
+        entry.backup = dir / new_scratch_name().replace_extension(".kept");
+        write_bytes(entry.target, std::string("old ") + name);
+        write_bytes(entry.staged, std::string("new ") + name);
+        entry.staged_identity = *file_identity(entry.staged);
+        pair.entries.push_back(entry);
+    }
+    return pair;
+}
+
+void move_in(const JournalEntry& entry) {
+    std::filesystem::create_hard_link(entry.target, entry.backup);
+    std::filesystem::rename(entry.staged, entry.target);
+}
+
+// Once every member was in place, a later edit of one of them is the user's: only the second
+// names go.
+TEST_F(CommitJournalFiles, ACommittedJournalOnlyLetsTheSecondNamesGo) {
+    const MovedPair pair = moved_pair(dir);
+    {
+        CommitJournal journal = CommitJournal::begin(dir, pair.entries);
+        move_in(pair.entries[0]);
+        move_in(pair.entries[1]);
+        journal.mark_committed();
+    }
+    write_bytes(dir / "edited", "edited a");
+    std::filesystem::rename(dir / "edited", pair.entries[0].target);  // saved by an editor
+    const JournalRecovery recovery = complete_dead_journals(dir);
+    ASSERT_EQ(recovery.completed.size(), 1u) << (recovery.stuck.empty() ? "" : recovery.stuck[0]);
+    EXPECT_TRUE(recovery.completed.front().forward);
+    EXPECT_EQ(read_bytes(pair.entries[0].target), "edited a");
+    EXPECT_EQ(read_bytes(pair.entries[1].target), "new b");
+    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"a.ymap.xml", "b.ymap.xml"}));
+}
+
+// Before every member was in place, a target written since makes the journal out of date: it is
+// told, and nothing is undone over the newer file.
+TEST_F(CommitJournalFiles, AJournalOverAChangedTargetIsToldAndKept) {
+    const MovedPair pair = moved_pair(dir);
+    {
+        CommitJournal journal = CommitJournal::begin(dir, pair.entries);
+        move_in(pair.entries[0]);
+        std::filesystem::remove(pair.entries[1].staged);  // cannot go forward
+    }
+    write_bytes(dir / "edited", "edited a");
+    std::filesystem::rename(dir / "edited", pair.entries[0].target);
+    const JournalRecovery recovery = complete_dead_journals(dir);
+    EXPECT_TRUE(recovery.completed.empty());
+    ASSERT_EQ(recovery.stuck.size(), 1u);
+    EXPECT_EQ(read_bytes(pair.entries[0].target), "edited a");
+    EXPECT_EQ(read_bytes(pair.entries[0].backup), "old a");  // kept, not deleted
+}
+
 }  // namespace
 }  // namespace veldrith::test

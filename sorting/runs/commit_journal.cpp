@@ -17,6 +17,8 @@ constexpr std::string_view JOURNAL_PREFIX = ".veldrith-";
 constexpr std::string_view JOURNAL_SUFFIX = ".journal";
 constexpr std::string_view FIRST_LINE = "veldrith commit journal 1\n";
 constexpr std::string_view LAST_LINE = "end\n";
+// Appended once every member is in place: from then on the commit only goes forward.
+constexpr std::string_view COMMITTED_LINE = "committed\n";
 
 using NativeString = std::filesystem::path::string_type;
 using NativeChar = NativeString::value_type;
@@ -95,9 +97,14 @@ std::string journal_text(const std::vector<JournalEntry>& entries) {
     return text;
 }
 
+struct ReadJournal {
+    std::vector<JournalEntry> entries;
+    bool committed = false;  // every member was in place
+};
+
 // The entries of a complete journal; nothing for one cut short (its writer died before it was
 // durable, so no move had begun).
-std::optional<std::vector<JournalEntry>> read_entries(std::string_view text) {
+std::optional<ReadJournal> read_entries(std::string_view text) {
     JournalReader reader(text);
     std::optional<std::uint64_t> count;
     if (!reader.take(FIRST_LINE) || !(count = reader.number()) || !reader.take("\n")) {
@@ -118,10 +125,14 @@ std::optional<std::vector<JournalEntry>> read_entries(std::string_view text) {
         entries.push_back({std::move(*staged), std::move(*target), std::move(*backup),
                            FileIdentity{*volume, *file, *high}});
     }
-    if (!reader.take(LAST_LINE) || !reader.at_end()) {
+    if (!reader.take(LAST_LINE)) {
         return std::nullopt;
     }
-    return entries;
+    const bool committed = reader.take(COMMITTED_LINE);
+    if (!reader.at_end()) {
+        return std::nullopt;
+    }
+    return ReadJournal{std::move(entries), committed};
 }
 
 std::filesystem::path new_journal_name() {
@@ -131,6 +142,38 @@ std::filesystem::path new_journal_name() {
 
 bool identity_is(const std::filesystem::path& path, const FileIdentity& identity) {
     return file_identity(path) == identity;
+}
+
+// Whether two paths name one file, both known.
+bool same_known_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+    const std::optional<FileIdentity> first = file_identity(a);
+    return first && first == file_identity(b);
+}
+
+// Whether what stands at each target is what the commit left there (the original, still under
+// its second name too, or the export), or nothing: otherwise the journal is out of date (the
+// file was written since) and acting on it would undo newer work.
+void check_targets(const std::vector<JournalEntry>& entries) {
+    for (const JournalEntry& entry : entries) {
+        if (path_kind(entry.target) == PathKind::none ||
+            identity_is(entry.target, entry.staged_identity) ||
+            (!entry.backup.empty() && same_known_file(entry.target, entry.backup)) ||
+            (!entry.backup.empty() && path_kind(entry.backup) == PathKind::none)) {
+            continue;
+        }
+        throw FileFailure(
+            FileError{FileProblem::other, entry.target,
+                      "changed since the interrupted run; its journal is out of date"});
+    }
+}
+
+// Lets the replaced files' second names go.
+void remove_backups(const std::vector<JournalEntry>& entries) {
+    for (const JournalEntry& entry : entries) {
+        if (!entry.backup.empty() && path_kind(entry.backup) != PathKind::none) {
+            remove_file(entry.backup);
+        }
+    }
 }
 
 // Moves every staged export that is not in place yet over its target, then lets the replaced
@@ -146,11 +189,7 @@ void complete_forward(const std::vector<JournalEntry>& entries) {
     for (const std::filesystem::path& folder : folders) {
         flush_folder(folder);
     }
-    for (const JournalEntry& entry : entries) {
-        if (!entry.backup.empty() && path_kind(entry.backup) != PathKind::none) {
-            remove_file(entry.backup);
-        }
-    }
+    remove_backups(entries);
 }
 
 // Puts every replaced file back under its name, removes the exports that replaced nothing, and
@@ -160,7 +199,7 @@ void complete_back(const std::vector<JournalEntry>& entries) {
     for (const JournalEntry& entry : entries) {
         folders.insert(entry.target.parent_path());
         if (!entry.backup.empty() && path_kind(entry.backup) != PathKind::none) {
-            if (file_identity(entry.backup) == file_identity(entry.target)) {
+            if (same_known_file(entry.backup, entry.target)) {
                 remove_file(entry.backup);  // a second name of the file still in place
             } else {
                 replace_file(entry.backup, entry.target);
@@ -237,6 +276,11 @@ CommitJournal CommitJournal::begin(const std::filesystem::path& folder,
     return journal;
 }
 
+void CommitJournal::mark_committed() {
+    write_all(file_.file, COMMITTED_LINE.data(), COMMITTED_LINE.size(), path_);
+    flush_to_disk(file_.file, path_);
+}
+
 void CommitJournal::finish() {
     if (path_.empty()) {
         return;
@@ -276,16 +320,21 @@ JournalRecovery complete_dead_journals(const std::filesystem::path& folder) {
                 read = read_some(file, text.data() + size, text.size() - size, journal);
             }
             text.resize(size);
-            std::optional<std::vector<JournalEntry>> read = read_entries(text);
+            std::optional<ReadJournal> read = read_entries(text);
             if (!read) {
                 // Cut short before it was durable: no move had begun.
                 file = File();
                 remove_file(journal);
                 continue;
             }
-            entries = std::move(*read);
-            const bool forward = can_go_forward(entries);
-            if (forward) {
+            entries = std::move(read->entries);
+            if (!read->committed) {
+                check_targets(entries);
+            }
+            const bool forward = read->committed || can_go_forward(entries);
+            if (read->committed) {
+                remove_backups(entries);  // every export went in: what stands there now is newer
+            } else if (forward) {
                 complete_forward(entries);
             } else {
                 complete_back(entries);

@@ -31,6 +31,9 @@ class CommitJournal {
     // the moves may begin. Throws FileFailure.
     static CommitJournal begin(const std::filesystem::path& folder,
                                const std::vector<JournalEntry>& entries);
+    // Says, durably, that every member is in place: a later run then only lets the replaced
+    // files' second names go, whatever it finds. Throws FileFailure.
+    void mark_committed();
     // Removes the journal: the commit is complete, forward or back.
     void finish();
 

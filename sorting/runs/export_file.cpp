@@ -259,6 +259,10 @@ class GroupCommit {
             }
         } catch (...) {
             result_ = {CommitStatus::failed, index, std::current_exception()};
+            // A move that was made though what followed it failed (closing, on Windows).
+            Member& member = members_[index];
+            member.moved = member.moved || file_identity(member.entry.target) ==
+                                               std::optional(member.entry.staged_identity);
         }
     }
 
@@ -266,6 +270,7 @@ class GroupCommit {
     // that fail, the exports stay in place and the journal tells a later run what to remove.
     void let_backups_go() noexcept {
         try {
+            journal_.mark_committed();
             for (const Member& member : members_) {
                 if (member.backup_made) {
                     remove_file(member.entry.backup);

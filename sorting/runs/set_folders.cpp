@@ -9,6 +9,11 @@ namespace veldrith {
 HeldFolders hold_set_folders(const MapSet& set, const FolderWait& waiting,
                              const std::atomic<bool>* cancel) {
     const std::filesystem::path& export_root = set.export_root;
+    if (cancel != nullptr && cancel->load()) {
+        return {};  // nothing will be started: nothing to hold, nor to make
+    }
+    // Made now, so that every run writing into it, the first included, holds the same folder.
+    ensure_folder(export_root);
     // By identity: one folder reached by two names is locked once (a second lock on it would
     // wait for the first), and every run takes its folders in the same order.
     std::map<FileIdentity, std::filesystem::path> folders;
@@ -17,9 +22,7 @@ HeldFolders hold_set_folders(const MapSet& set, const FolderWait& waiting,
             folders.emplace(*identity, folder);
         }
     };
-    if (path_kind(export_root) == PathKind::folder) {
-        add(export_root);
-    }
+    add(export_root);
     for (const SetEntry& entry : set.entries) {
         if (!entry.settled && path_kind(entry.export_dir) == PathKind::folder) {
             add(entry.export_dir);

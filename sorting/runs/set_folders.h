@@ -18,12 +18,12 @@ struct HeldFolders {
     JournalRecovery recovery;       // of the export root's journals
 };
 
-// Locks the export root and the set's export folders, those that exist (a folder this run makes
-// holds nothing of another's yet), in one order shared by every run so that two runs never wait
-// for each other; then completes the dead runs' journals in the export root. While another run holds a folder: with `waiting`, it is
-// called once and the lock is waited for until `cancel` is set; without it, or once cancelled,
-// the answer names that folder as `busy`. Throws FileFailure when a folder cannot be made or
-// opened.
+// Locks the export root (made when missing) and the set's export folders that exist, in one order
+// shared by every run so that two runs never wait for each other; then completes the dead runs'
+// journals in the export root. Nothing, once `cancel` is set. While another run holds a folder:
+// with `waiting`, it is called once and the lock is waited for until `cancel` is set; without it,
+// or once cancelled, the answer names that folder as `busy`. Throws FileFailure when a folder
+// cannot be made or opened.
 HeldFolders hold_set_folders(const MapSet& set, const FolderWait& waiting,
                              const std::atomic<bool>* cancel);
 

@@ -113,7 +113,10 @@ class SetRun {
             try {
                 held = hold_set_folders(set_, waiting, cancel_);
             } catch (const FileFailure&) {
-                // The export folder cannot be made: each file's write will say why.
+                // A folder that cannot be made or locked (a file system without locks): each
+                // file's write will say what stops it; what dead runs left is completed all the
+                // same.
+                held.recovery = complete_dead_journals(set_.export_root);
             }
         }
         if (!held.busy.empty()) {

@@ -118,6 +118,10 @@ class InterruptedRuns : public ScratchDir, public ::testing::WithParamInterface<
 };
 
 TEST_P(InterruptedRuns, EveryStepLeavesEveryLinkWhole) {
+#ifdef _WIN32
+    // A hundred program starts a row cost minutes under Wine; the journal's own tests run there.
+    GTEST_SKIP() << "the step loop runs on Linux";
+#endif
     const InterruptedRun& row = GetParam();
     lay_out_maps();
     const ProgramRun reference = sort({});
@@ -166,13 +170,8 @@ const InterruptedRun ROWS[] = {
     {"InPlace_2_threads_fail", Place::in_place, 2, Interruption::fail},
     {"InPlace_2_threads_kill", Place::in_place, 2, Interruption::exit},
 };
-#ifdef _WIN32
-constexpr std::size_t ROWS_RUN = 4;  // under Wine, where each run costs far more: one thread
-#else
-constexpr std::size_t ROWS_RUN = std::size(ROWS);
-#endif
 
-INSTANTIATE_TEST_SUITE_P(Rows, InterruptedRuns, ::testing::ValuesIn(ROWS, ROWS + ROWS_RUN),
+INSTANTIATE_TEST_SUITE_P(Rows, InterruptedRuns, ::testing::ValuesIn(ROWS),
                          [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST_P(CommitJournalTest, ADeadRunsCommitIsCompletedWhole) {
             if (member == Member::backup_made) {
                 continue;
             }
-            std::filesystem::rename(entry.staged, entry.target);
+            replace_file(entry.staged, entry.target);
             if (member == Member::backup_gone && row.had_original) {
                 std::filesystem::remove(entry.backup);
             }
@@ -188,7 +188,7 @@ MovedPair moved_pair(const std::filesystem::path& dir) {
 
 void move_in(const JournalEntry& entry) {
     std::filesystem::create_hard_link(entry.target, entry.backup);
-    std::filesystem::rename(entry.staged, entry.target);
+    replace_file(entry.staged, entry.target);
 }
 
 // Once every member was in place, a later edit of one of them is the user's: only the second
@@ -202,7 +202,7 @@ TEST_F(CommitJournalFiles, ACommittedJournalOnlyLetsTheSecondNamesGo) {
         journal.mark_committed();
     }
     write_bytes(dir / "edited", "edited a");
-    std::filesystem::rename(dir / "edited", pair.entries[0].target);  // saved by an editor
+    replace_file(dir / "edited", pair.entries[0].target);  // saved by an editor
     const JournalRecovery recovery = complete_dead_journals(dir);
     ASSERT_EQ(recovery.completed.size(), 1u) << (recovery.stuck.empty() ? "" : recovery.stuck[0]);
     EXPECT_TRUE(recovery.completed.front().forward);
@@ -221,7 +221,7 @@ TEST_F(CommitJournalFiles, AJournalOverAChangedTargetIsToldAndKept) {
         std::filesystem::remove(pair.entries[1].staged);  // cannot go forward
     }
     write_bytes(dir / "edited", "edited a");
-    std::filesystem::rename(dir / "edited", pair.entries[0].target);
+    replace_file(dir / "edited", pair.entries[0].target);
     const JournalRecovery recovery = complete_dead_journals(dir);
     EXPECT_TRUE(recovery.completed.empty());
     ASSERT_EQ(recovery.stuck.size(), 1u);

@@ -100,20 +100,15 @@ class InterruptedRuns : public ScratchDir, public ::testing::WithParamInterface<
         return found;
     }
 
-    // Every export new, and only the maps in their folders (a lock file may stay where the
-    // system locks a file rather than the folder).
+    // Every export new, and only the maps in their folders.
     void expect_finished(const std::map<std::string, std::string>& sorted,
                          const std::string& when) {
         SCOPED_TRACE(when);
         for (const auto& [file, bytes] : sorted) {
             EXPECT_EQ(read_bytes(exports() / file), bytes) << file;
         }
-        std::vector<std::string> left = files_in(exports());
-        std::erase(left, ".veldrith.lock");
-        EXPECT_EQ(left, files_in(family_inputs()));
-        std::vector<std::string> in_root = files_in(root());
-        std::erase(in_root, ".veldrith.lock");
-        EXPECT_EQ(in_root, std::vector<std::string>{"maps"});
+        EXPECT_EQ(files_in(exports()), files_in(family_inputs()));
+        EXPECT_EQ(files_in(root()), std::vector<std::string>{"maps"});
     }
 };
 

@@ -55,7 +55,7 @@ std::vector<Reported> read_outcomes(const std::filesystem::path& table) {
 std::map<std::string, std::string> tree(const std::filesystem::path& root) {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file()) {
+        if (entry.is_regular_file() && entry.path().filename() != ".veldrith.lock") {
             files[entry.path().lexically_relative(root).generic_string()] =
                 read_bytes(entry.path());
         }
@@ -309,7 +309,9 @@ TEST(MapSetNames, ExportNamesCompareAsTheFileSystemDoes) {
 std::vector<std::filesystem::path> entries_of(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> entries;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        entries.push_back(entry.path());
+        if (entry.path().filename() != ".veldrith.lock") {  // a run's, on Windows
+            entries.push_back(entry.path());
+        }
     }
     return entries;
 }

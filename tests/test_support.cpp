@@ -240,7 +240,10 @@ std::vector<std::string> files_in(const std::filesystem::path& dir) {
     std::vector<std::string> names;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
-        names.push_back(entry.path().filename().string());
+        // The lock file a run holds a folder with on Windows may stay: no work of a run.
+        if (entry.path().filename() != ".veldrith.lock") {
+            names.push_back(entry.path().filename().string());
+        }
     }
     std::sort(names.begin(), names.end());
     return names;

@@ -202,7 +202,7 @@ void register_data_tests(const std::string& suite, const std::string& suffix, Bo
     }
 }
 
-// Lists the files in a folder (none when it does not exist).
+// Lists the files in a folder (none when it does not exist), but for a run's lock file.
 std::vector<std::string> files_in(const std::filesystem::path& dir);
 
 // This process's step fault (set_step_fault) for as long as it lives.

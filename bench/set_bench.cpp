@@ -113,10 +113,11 @@ struct LinkedMap {
 };
 
 LinkedMap read_links(const std::filesystem::path& path, std::string* name) {
+    LoadOptions options;
+    options.lay_out = false;
+    options.record_details = true;
     MapDocument document;
-    document.lay_out = false;
-    document.record_details = true;
-    if (load_map_document(path, DEFAULT_CHUNK_SIZE, document).status != XmlStatus::ok) {
+    if (load_map_document(path, options, document).status != XmlStatus::ok) {
         std::fprintf(stderr, "cannot read %s\n", path.string().c_str());
         std::exit(1);
     }

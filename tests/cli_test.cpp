@@ -740,7 +740,7 @@ TEST_F(CommandLine, AFaultInEitherPartOfALargeMap) {
     const std::string xml = large_linked_map();
     std::filesystem::create_directories(dir / "alone");
     SortOptions one_core;
-    one_core.spare_core = false;
+    one_core.reading.spare_core = false;
     const SortedBytes expected = sort_bytes(dir / "alone", xml, one_core, "big.ymap.xml");
     ASSERT_EQ(expected.outcome.status, SortStatus::ok);
     write_bytes(dir / "big.ymap.xml", xml);

@@ -27,7 +27,7 @@ void expect_case_result(const DataCase& data_case, const SortOptions& options) {
 SortOptions case_options(const std::filesystem::path& dir) {
     SortOptions options;
     options.export_dir = dir / "export";
-    options.line_break = "\n";
+    options.reading.line_break = "\n";
     return options;
 }
 
@@ -41,7 +41,7 @@ void register_conformance_tests() {
         register_data_tests("SharedCases", suffix,
                             [chunk](const std::filesystem::path& dir, const DataCase& data_case) {
                                 SortOptions options = case_options(dir);
-                                options.chunk_size =
+                                options.reading.chunk_size =
                                     chunk == 0 ? std::filesystem::file_size(data_case.input_path())
                                                : chunk;
                                 expect_case_result(data_case, options);
@@ -50,11 +50,11 @@ void register_conformance_tests() {
     register_data_tests("SharedCases", "_two_parts",
                         [](const std::filesystem::path& dir, const DataCase& data_case) {
                             SortOptions options = case_options(dir);
-                            options.two_parts_from_size = 0;
+                            options.reading.two_parts_from_size = 0;
                             for (const std::size_t offset :
                                  item_tag_offsets(read_bytes(data_case.input_path()), 24)) {
                                 SCOPED_TRACE("second part from byte " + std::to_string(offset));
-                                options.second_part_search = offset;
+                                options.reading.second_part_search = offset;
                                 expect_case_result(data_case, options);
                             }
                         });

@@ -44,7 +44,7 @@ TEST_F(Export, LargeMapIsWrittenAlikeWithAndWithoutAFreeCore) {
     std::filesystem::create_directories(dir / "one");
     std::filesystem::create_directories(dir / "two");
     SortOptions one_core;
-    one_core.spare_core = false;
+    one_core.reading.spare_core = false;
     const SortedBytes alone = sort_bytes(dir / "one", xml, one_core);
     const SortedBytes beside = sort_bytes(dir / "two", xml);
     ASSERT_EQ(alone.outcome.status, SortStatus::ok);

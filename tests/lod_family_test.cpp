@@ -97,7 +97,7 @@ TEST_P(EachFamilyCase, SortsToItsExportsAndKeepsEveryLink) {
     const std::filesystem::path inputs = families_dir() / family / "inputs";
     const std::filesystem::path root = dir / name;
     SortOptions options;
-    options.line_break = "\n";
+    options.reading.line_break = "\n";
     options.kept_maps_budget = kept ? DEFAULT_KEPT_MAPS_BUDGET : 0;
     std::map<std::string, Row> reported;
     run_map_set(gather_map_set({inputs}, root), options, jobs,
@@ -132,7 +132,7 @@ TEST_F(LodFamilies, OneFileAloneSortsAsItsSetOfOne) {
             continue;
         }
         SortOptions options;
-        options.line_break = "\n";
+        options.reading.line_break = "\n";
         options.export_dir = dir / family;
         const SortOutcome outcome =
             run_sort(families_dir() / family / "inputs" / inputs.front(), options);
@@ -380,7 +380,7 @@ TEST_P(EveryPath, KeepsEveryLinkOnDisk) {
     }
     const MapSet set = gather_map_set(paths, scenario.in_place ? root : root / "export");
     SortOptions options;
-    options.line_break = "\n";
+    options.reading.line_break = "\n";
     options.kept_maps_budget = kept ? DEFAULT_KEPT_MAPS_BUDGET : 0;
     std::atomic<bool> cancel = false;
     std::vector<std::pair<std::string, std::string>> reported;

@@ -88,7 +88,7 @@ class MapSetCase : public ScratchDir {
         const MapSet set = gather_map_set(arguments(), export_root);
         std::vector<Reported> reported;
         SortOptions options;
-        options.line_break = "\n";
+        options.reading.line_break = "\n";
         summary = run_map_set(set, options, jobs, [&](const SetEntry& entry, const SortOutcome& o) {
             reported.push_back({entry.input.lexically_relative(inputs).generic_string(),
                                 status_name(o.status), o.count,

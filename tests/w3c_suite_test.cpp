@@ -150,7 +150,7 @@ Judgement judge(const SuiteDocument& document, const std::filesystem::path& scra
     }
     SortOptions options;
     options.export_dir = scratch / "export";
-    options.chunk_size = chunk_size;
+    options.reading.chunk_size = chunk_size;
     const SortOutcome outcome = run_sort(input, options);
     const bool well_formed = document.type != "not-wf";
     const bool accepted =

@@ -22,7 +22,7 @@ std::string expected_with_name(std::string_view name) {
 
 SortOptions lf_options() {
     SortOptions options;
-    options.line_break = "\n";
+    options.reading.line_break = "\n";
     return options;
 }
 

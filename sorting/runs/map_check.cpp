@@ -33,9 +33,9 @@ CheckedMap read_checked(const std::filesystem::path& input) {
     CheckedMap checked;
     LoadedMap loaded;
     MapDocument& document = loaded.document;
-    document.lay_out = false;
-    document.record_details = true;
     SortOptions options;
+    options.reading.lay_out = false;
+    options.reading.record_details = true;
     const SortOutcome outcome = load_map(input, options, loaded);
     if (outcome.status != SortStatus::ok) {
         checked.failure = outcome;

@@ -148,8 +148,9 @@ class SetRun {
         SortOptions file_options = options_;
         file_options.export_dir = entry.export_dir;
         file_options.ledger = &ledger_;
-        file_options.spare_core = options_.spare_core && (maps_to_read_ == 1 || jobs_ == 1);
-        file_options.lay_out_child_map = true;  // only a first reading may do without
+        file_options.reading.spare_core =
+            options_.reading.spare_core && (maps_to_read_ == 1 || jobs_ == 1);
+        file_options.reading.lay_out_child_map = true;  // only a first reading may do without
         return file_options;
     }
 
@@ -196,8 +197,8 @@ class SetRun {
         const bool may_retain = maps_to_read_ > 1 && !read_for_links_only(entry) &&
                                 retained_bytes_.load() < options_.kept_maps_budget;
         SortOptions file_options = options_for(entry);
-        file_options.lay_out_child_map = maps_to_read_ == 1 || may_retain;
-        file_options.take_digest = may_retain;
+        file_options.reading.lay_out_child_map = maps_to_read_ == 1 || may_retain;
+        file_options.reading.take_digest = may_retain;
         LoadedMap loaded;
         SortOutcome outcome = load_map(entry.input, file_options, loaded);
         if (outcome.status != SortStatus::ok) {
@@ -230,12 +231,12 @@ class SetRun {
         if (read_for_links_only(entry)) {
             return FirstReading::links_only;
         }
-        if (loaded.document.lay_out &&
+        if (loaded.document.laid_out &&
             (maps_to_read_ == 1 || (loaded.links.linkless && !export_replaces_input(entry)))) {
             return FirstReading::write_now;
         }
-        return may_retain && loaded.document.lay_out ? FirstReading::retain
-                                                     : FirstReading::links_only;
+        return may_retain && loaded.document.laid_out ? FirstReading::retain
+                                                      : FirstReading::links_only;
     }
 
     // Retains a map's first reading when the budget has room for it; one that does not fit (or

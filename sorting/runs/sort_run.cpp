@@ -99,13 +99,7 @@ SortOutcome load_map(const std::filesystem::path& file_path, const SortOptions& 
             return outcome;
         }
         MapDocument& document = loaded.document;
-        document.line_break = options.line_break;
-        document.lay_out_child_map = options.lay_out_child_map;
-        document.spare_core = options.spare_core;
-        document.two_parts_from_size = options.two_parts_from_size;
-        document.second_part_search = options.second_part_search;
-        document.take_digest = options.take_digest;
-        const XmlReadResult read = load_map_document(file_path, options.chunk_size, document);
+        const XmlReadResult read = load_map_document(file_path, options.reading, document);
         if (read.status == XmlStatus::malformed) {
             outcome.status = SortStatus::malformed;
             outcome.xml_error = read.error;
@@ -125,7 +119,7 @@ SortOutcome stage_map(const LoadedMap& loaded, const MapPlan& plan,
                       const std::filesystem::path& file_path, const SortOptions& options,
                       StagedExport& staged) {
     return guard_file_step("write", file_path, [&] {
-        if (!loaded.document.lay_out) {
+        if (!loaded.document.laid_out) {
             throw std::logic_error("a map read for its links only cannot be written");
         }
         const EntityOrder order = order_entities(loaded.document, loaded.ranks, plan.held);

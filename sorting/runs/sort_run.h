@@ -16,16 +16,11 @@
 #include "fault_points.h"
 #include "lod_families.h"
 #include "map_document.h"
+#include "map_reading.h"
 #include "platform_files.h"
 #include "xml_reader.h"
 
 namespace veldrith {
-
-#ifdef _WIN32
-inline constexpr std::string_view NATIVE_LINE_BREAK = "\r\n";
-#else
-inline constexpr std::string_view NATIVE_LINE_BREAK = "\n";
-#endif
 
 class ExportLedger;
 
@@ -33,23 +28,15 @@ inline constexpr std::size_t DEFAULT_KEPT_MAPS_BUDGET = std::size_t{512} << 20;
 
 struct SortOptions {
     std::filesystem::path export_dir;  // empty: `export` beside the program
-    std::string line_break = std::string(NATIVE_LINE_BREAK);
-    std::size_t chunk_size = DEFAULT_CHUNK_SIZE;  // bytes handed to the parser at a time
+    // How each map is read; a file sorted alone has a core to spare (no other file is read at
+    // the same time).
+    LoadOptions reading = {.spare_core = true};
     // What the run knows of its inputs and exports, shared by its files (see export_ledger.h);
     // none: the write stands alone.
     ExportLedger* ledger = nullptr;
-    // Whether a map whose root names a parent map is laid out as it is read (see MapDocument).
-    bool lay_out_child_map = true;
-    // A core is free beside this file's reading (no other file is read at the same time).
-    bool spare_core = true;
-    // The size from which a map is read in two parts at once, when a core is free, and where
-    // the second part is looked for (see MapDocument).
-    std::uint64_t two_parts_from_size = DEFAULT_TWO_PARTS_FROM_SIZE;
-    std::uint64_t second_part_search = UINT64_MAX;
     // How much of its laid-out maps a set keeps from their first reading to their second (the
     // maps past it are read twice).
     std::size_t kept_maps_budget = DEFAULT_KEPT_MAPS_BUDGET;
-    bool take_digest = false;  // of the file's bytes as they are read (MapDocument::digest)
 };
 
 enum class SortStatus {

@@ -88,7 +88,7 @@ Timing sort_timing(const std::filesystem::path& path, const std::filesystem::pat
     const SortOutcome outcome = run_sort(path, options);
     Timing timing{std::chrono::duration<double>(Clock::now() - start).count(), cpu_seconds() - cpu};
     if (outcome.status != SortStatus::ok) {
-        std::fprintf(stderr, "sort run failed: %s\n", outcome.description.c_str());
+        std::fprintf(stderr, "sort run failed: %s\n", outcome.failure.c_str());
         std::exit(1);
     }
     return timing;

@@ -218,8 +218,9 @@ int run(const std::vector<std::filesystem::path>& arguments, std::ostream& out, 
             }
         } else if (outcome.status == SortStatus::same_file) {
             if (!quiet) {
-                out << filled_text(text, "file_same",
-                                   {{"{file}", name}, {"{earlier}", outcome.description}})
+                out << filled_text(
+                           text, "file_same",
+                           {{"{file}", name}, {"{earlier}", path_text(outcome.related_path)}})
                     << std::endl;
             }
         } else {

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "path_text.h"
 #include "sort_run.h"
 
 namespace veldrith::test {
@@ -22,8 +23,8 @@ std::string file_bytes(const std::filesystem::path& path) {
 std::string summary(const SortOutcome& outcome, bool error_details) {
     std::ostringstream text;
     text << static_cast<int>(outcome.status) << " count " << outcome.count << " kept "
-         << outcome.kept << " relinked " << outcome.relinked << " failed " << outcome.description
-         << "\n";
+         << outcome.kept << " relinked " << outcome.relinked << " failed " << outcome.failure
+         << " related " << path_text(outcome.related_path) << "\n";
     if (error_details) {
         text << "xml " << outcome.xml_error.message << " '" << outcome.xml_error.entity << "' "
              << outcome.xml_error.line << ":" << outcome.xml_error.column << "\n";

@@ -11,7 +11,7 @@ namespace {
 
 void expect_case_result(const DataCase& data_case, const SortOptions& options) {
     const SortOutcome outcome = run_sort(data_case.input_path(), options);
-    EXPECT_EQ(status_name(outcome.status), data_case.outcome) << outcome.description;
+    EXPECT_EQ(status_name(outcome.status), data_case.outcome) << outcome.failure;
     if (data_case.outcome != "ok") {
         EXPECT_EQ(files_in(options.export_dir), std::vector<std::string>{});
         return;

@@ -82,7 +82,7 @@ TEST_F(Export, ReplacesAFileChosenFromTheExportFolder) {
     SortOptions options;
     options.export_dir = export_dir();
     const SortOutcome outcome = run_sort(chosen, options);
-    ASSERT_EQ(outcome.status, SortStatus::ok) << outcome.description;
+    ASSERT_EQ(outcome.status, SortStatus::ok) << outcome.failure;
     EXPECT_EQ(outcome.output_path, chosen);
     const std::string sorted = read_bytes(chosen);
     EXPECT_LT(sorted.find(">a<"), sorted.find(">b<"));
@@ -110,7 +110,7 @@ TEST_F(Export, SameNameFromAnotherFolderReplacesTheEarlierExport) {
 TEST_F(Export, LongestFileNamesCanBeExported) {
     const std::string name = std::string(251, 'n') + ".xml";  // 255 bytes, the usual limit
     const SortedBytes sorted = sort_bytes(dir, UNSORTED, {}, name);
-    ASSERT_EQ(sorted.outcome.status, SortStatus::ok) << sorted.outcome.description;
+    ASSERT_EQ(sorted.outcome.status, SortStatus::ok) << sorted.outcome.failure;
     EXPECT_EQ(files_in(export_dir()), std::vector<std::string>{name});
 }
 
@@ -172,8 +172,8 @@ TEST_P(FileFailures, SayWhatWentWrong) {
     options.export_dir = dir / "export";
     const SortOutcome outcome = run_sort(c.prepare(dir), options);
     EXPECT_EQ(outcome.status, SortStatus::failed);
-    EXPECT_EQ(outcome.file_problem, c.problem) << outcome.description;
-    EXPECT_EQ(outcome.description, path_text(c.concerned(dir)) + ": " + c.system_words);
+    EXPECT_EQ(outcome.file_problem, c.problem) << outcome.failure;
+    EXPECT_EQ(outcome.failure, path_text(c.concerned(dir)) + ": " + c.system_words);
     if (std::filesystem::is_directory(options.export_dir)) {
         const auto left = files_in(options.export_dir);
         EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"map.xml"});
@@ -213,7 +213,7 @@ TEST_F(Export, ScratchFilesOfGoneWritersAreRemovedHeldOnesKept) {
     }
 
     const SortedBytes sorted = sort_bytes(dir, UNSORTED);
-    ASSERT_EQ(sorted.outcome.status, SortStatus::ok) << sorted.outcome.description;
+    ASSERT_EQ(sorted.outcome.status, SortStatus::ok) << sorted.outcome.failure;
     std::vector<std::string> left{".veldrith-.tmp", ".veldrith-7x.tmp", "veldrith-7.tmp",
                                   path_text(held.path.filename()), "map.xml"};
     std::sort(left.begin(), left.end());
@@ -478,7 +478,7 @@ TEST_F(Export, InterruptedReadsAreMadeAgain) {
             });
             sorted = sort_bytes(run, xml);
         }
-        ASSERT_EQ(sorted.outcome.status, SortStatus::ok) << sorted.outcome.description;
+        ASSERT_EQ(sorted.outcome.status, SortStatus::ok) << sorted.outcome.failure;
         EXPECT_GE(interrupted.load(), row.every_other ? 2u : 1u);
         EXPECT_GT(reads.load(), interrupted.load());
         EXPECT_TRUE(sorted.output == plain.output);
@@ -525,8 +525,8 @@ TEST_F(Export, ReadOnlyExportFolderIsAnErrorAndKeepsTheOldExport) {
     const SortedBytes sorted = sort_bytes(dir, UNSORTED);
     make_writable(export_dir());
     EXPECT_EQ(sorted.outcome.status, SortStatus::failed);
-    EXPECT_EQ(sorted.outcome.description.rfind(path_text(export_dir() / "map.xml") + ": ", 0), 0u)
-        << sorted.outcome.description;
+    EXPECT_EQ(sorted.outcome.failure.rfind(path_text(export_dir() / "map.xml") + ": ", 0), 0u)
+        << sorted.outcome.failure;
     EXPECT_EQ(sorted.outcome.file_problem, FileProblem::access_denied);
     EXPECT_EQ(read_bytes(export_dir() / "map.xml"), "old");
     EXPECT_EQ(files_in(export_dir()), std::vector<std::string>{"map.xml"});
@@ -557,7 +557,7 @@ TEST_F(Export, FailedWriteKeepsTheOldExportAndLeavesNoScratchFile) {
     std::signal(SIGXFSZ, old_handler);
 
     EXPECT_EQ(outcome.status, SortStatus::failed);
-    EXPECT_EQ(outcome.description, path_text(export_dir() / "map.xml") + ": File too large");
+    EXPECT_EQ(outcome.failure, path_text(export_dir() / "map.xml") + ": File too large");
     EXPECT_EQ(outcome.file_problem, FileProblem::disk_full);
     EXPECT_EQ(read_bytes(export_dir() / "map.xml"), "old");
     EXPECT_EQ(files_in(export_dir()), std::vector<std::string>{"map.xml"});

@@ -74,7 +74,7 @@ TEST_F(Layout, ExactOutput) {
         const std::string input =
             c.input.rfind("<?xml", 0) == 0 ? c.input : "<?xml version='1.0'?>" + c.input;
         const SortedBytes sorted = sort_bytes(dir, input, options);
-        ASSERT_EQ(sorted.outcome.status, SortStatus::ok) << sorted.outcome.description;
+        ASSERT_EQ(sorted.outcome.status, SortStatus::ok) << sorted.outcome.failure;
         EXPECT_EQ(sorted.output, DECLARATION + c.expected);
     }
 }

@@ -136,7 +136,7 @@ TEST_F(LodFamilies, OneFileAloneSortsAsItsSetOfOne) {
         options.export_dir = dir / family;
         const SortOutcome outcome =
             run_sort(families_dir() / family / "inputs" / inputs.front(), options);
-        ASSERT_EQ(outcome.status, SortStatus::ok) << outcome.description;
+        ASSERT_EQ(outcome.status, SortStatus::ok) << outcome.failure;
         EXPECT_EQ(read_bytes(outcome.output_path),
                   read_bytes(families_dir() / family / "expected" / inputs.front()))
             << family;

@@ -192,7 +192,7 @@ TEST_F(FolderWalk, MapsDeeperThanThreeHundredCharactersAreSortedWhole) {
     std::vector<std::filesystem::path> written;
     const SetSummary summary =
         run_map_set(set, SortOptions{}, 1, [&](const SetEntry&, const SortOutcome& outcome) {
-            EXPECT_EQ(outcome.status, SortStatus::ok) << outcome.description;
+            EXPECT_EQ(outcome.status, SortStatus::ok) << outcome.failure;
             written.push_back(outcome.output_path);
         });
     EXPECT_EQ(summary.sorted, 2u);
@@ -270,7 +270,7 @@ TEST_F(FolderWalk, FolderThatCannotBeReadIsAFailureWithItsReason) {
     ASSERT_TRUE(failed.settled.has_value());
     EXPECT_EQ(failed.settled->status, SortStatus::failed);
     EXPECT_EQ(failed.settled->file_problem, FileProblem::name_too_long);
-    EXPECT_EQ(failed.settled->description,
+    EXPECT_EQ(failed.settled->failure,
               path_text(too_deep) + ": " + system_error_text(ENAMETOOLONG));
 }
 #endif
@@ -378,7 +378,7 @@ TEST_F(MapSetExports, OneFileUnderTwoNamesIsWrittenOnce) {
         SortOptions options;
         options.export_dir = dir / "alone" / input.parent_path().filename();
         const SortOutcome outcome = run_sort(input, options);
-        ASSERT_EQ(outcome.status, SortStatus::ok) << outcome.description;
+        ASSERT_EQ(outcome.status, SortStatus::ok) << outcome.failure;
         sorted[input] = read_bytes(outcome.output_path);
     }
     for (const unsigned jobs : {1u, 2u}) {
@@ -401,7 +401,7 @@ TEST_F(MapSetExports, OneFileUnderTwoNamesIsWrittenOnce) {
         EXPECT_EQ(read_bytes(left.front()), sorted[written]);
         if (jobs == 1) {
             EXPECT_EQ(written, first);
-            EXPECT_EQ(reported[second].description, path_text(second_export / second.filename()));
+            EXPECT_EQ(reported[second].related_path, second_export / second.filename());
         }
     }
 }

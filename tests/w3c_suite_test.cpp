@@ -157,7 +157,7 @@ Judgement judge(const SuiteDocument& document, const std::filesystem::path& scra
         outcome.status == SortStatus::ok || outcome.status == SortStatus::no_entities;
     judgement.detail = outcome.status == SortStatus::malformed
                            ? outcome.xml_error.message + " " + outcome.xml_error.entity
-                       : outcome.status == SortStatus::failed ? outcome.description
+                       : outcome.status == SortStatus::failed ? outcome.failure
                                                               : status_name(outcome.status);
     if (outcome.status != SortStatus::failed && accepted == well_formed) {
         return judgement;

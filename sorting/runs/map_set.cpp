@@ -29,7 +29,7 @@ SortOutcome unreadable_folder(const FileFailure& failure) {
     SortOutcome outcome;
     outcome.status = SortStatus::failed;
     outcome.file_problem = failure.error().problem;
-    outcome.description = failure.what();
+    outcome.failure = failure.what();
     return outcome;
 }
 

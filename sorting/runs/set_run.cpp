@@ -524,7 +524,7 @@ class SetRun {
             } else {
                 state.outcome->status = SortStatus::failed;
                 state.outcome->file_problem = FileProblem::out_of_memory;
-                state.outcome->description = path_text(set_.entries[index].input);
+                state.outcome->failure = path_text(set_.entries[index].input);
             }
         }
     }

@@ -27,16 +27,16 @@ void describe(const std::exception& failure, const std::filesystem::path& file_p
               SortOutcome& outcome) {
     if (const auto* file = dynamic_cast<const FileFailure*>(&failure)) {
         outcome.file_problem = file->error().problem;
-        outcome.description = file->what();
+        outcome.failure = file->what();
     } else if (const auto* error =
                    dynamic_cast<const std::filesystem::filesystem_error*>(&failure)) {
-        outcome.description = path_text(error->path1()) + ": " + error->code().message();
+        outcome.failure = path_text(error->path1()) + ": " + error->code().message();
     } else if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) {
         outcome.file_problem = FileProblem::out_of_memory;
-        outcome.description = path_text(file_path) + ": " +
-                              std::make_error_code(std::errc::not_enough_memory).message();
+        outcome.failure = path_text(file_path) + ": " +
+                          std::make_error_code(std::errc::not_enough_memory).message();
     } else {
-        outcome.description = failure.what();
+        outcome.failure = failure.what();
     }
 }
 
@@ -85,7 +85,7 @@ SortOutcome failed_outcome(const std::exception_ptr& failure,
     } catch (...) {
         SortOutcome outcome;
         outcome.status = SortStatus::failed;
-        outcome.description = path_text(file_path) + ": unknown failure";
+        outcome.failure = path_text(file_path) + ": unknown failure";
         return outcome;
     }
 }
@@ -141,7 +141,7 @@ SortOutcome stage_map(const LoadedMap& loaded, const MapPlan& plan,
 SortOutcome outcome_naming(SortStatus status, const std::filesystem::path& path) {
     SortOutcome outcome;
     outcome.status = status;
-    outcome.description = path_text(path);
+    outcome.related_path = path;
     return outcome;
 }
 
@@ -189,10 +189,11 @@ FailureMessage failure_message(const SortOutcome& outcome, const std::string& la
         message.text = text.at(key + "_msg");
     };
     // What the user can do, then the path concerned (and the system's words).
-    const auto described = [&](std::string_view key) {
+    const auto described = [&](std::string_view key, const std::string& concerned) {
         message.title = ERROR_TITLE;
-        message.text = text.find(key)->second + "\n\n" + outcome.description;
+        message.text = text.find(key)->second + "\n\n" + concerned;
     };
+    const std::string related = path_text(outcome.related_path);
     switch (outcome.status) {
         case SortStatus::ok:
             break;
@@ -211,19 +212,19 @@ FailureMessage failure_message(const SortOutcome& outcome, const std::string& la
             keyed("err_struct");
             break;
         case SortStatus::duplicate_export:
-            described("err_duplicate_msg");
+            described("err_duplicate_msg", related);
             break;
         case SortStatus::changed:
-            described("err_changed_msg");
+            described("err_changed_msg", related);
             break;
         case SortStatus::same_file:
-            described("err_same_file_msg");
+            described("err_same_file_msg", related);
             break;
         case SortStatus::family_failed:
-            described("err_family_msg");
+            described("err_family_msg", related);
             break;
         case SortStatus::failed:
-            described(problem_key(outcome.file_problem));
+            described(problem_key(outcome.file_problem), outcome.failure);
             break;
     }
     return message;

@@ -58,10 +58,13 @@ struct SortOutcome {
     std::size_t kept = 0;               // entities kept in place (LOD links), when ok
     std::size_t relinked = 0;           // parentIndex values rewritten, when ok
     XmlError xml_error;                 // when malformed
-    // failed: the path and the system's words; same_file: the earlier entry's path;
-    // family_failed: the path of the map that could not be written
-    std::string description;
+    // failed: what went wrong, naming the path concerned, in the system's words
+    std::string failure;
     FileProblem file_problem = FileProblem::other;  // failed: what the user can do about it
+    // The other file that the status is about: the export another file of the run wrote
+    // (duplicate_export), the file an earlier entry names (same_file), the file that changed
+    // (changed), the map of the family that could not be written (family_failed).
+    std::filesystem::path related_path;
 };
 
 // A failure of `file_path`'s work as the user is told of it: what went wrong, naming the path
@@ -100,9 +103,8 @@ SortOutcome load_map(const std::filesystem::path& file_path, const SortOptions& 
                      LoadedMap& loaded);
 SortOutcome write_map(const LoadedMap& loaded, const MapPlan& plan,
                       const std::filesystem::path& file_path, const SortOptions& options);
-// An outcome that a path says all of: the export another file of the run wrote
-// (duplicate_export), the earlier mention of the same file (same_file), the file that changed
-// (changed), the family member that failed (family_failed).
+// An outcome that its status and related path say all of (duplicate_export, same_file, changed,
+// family_failed).
 SortOutcome outcome_naming(SortStatus status, const std::filesystem::path& path);
 // write_map's first half: the export is staged (see stage_export) for the caller to commit.
 SortOutcome stage_map(const LoadedMap& loaded, const MapPlan& plan,

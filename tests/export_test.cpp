@@ -182,6 +182,26 @@ TEST_P(FileFailures, SayWhatWentWrong) {
 
 INSTANTIATE_TEST_SUITE_P(Export, FileFailures, ::testing::ValuesIn(file_failures()), RowName());
 
+// A failed file operation is a std::system_error with the system's code, and says the path
+// concerned and the system's words; a failure no system call reported has a code of its own.
+TEST_F(Export, FileFailuresCarryTheSystemsCode) {
+    try {
+        open_for_reading(dir / "missing.xml");
+        ADD_FAILURE() << "opened a missing file";
+    } catch (const std::system_error& thrown) {
+        EXPECT_EQ(thrown.code(), system_code(MISSING_FILE));
+        EXPECT_EQ(thrown.what(), path_text(dir / "missing.xml") + ": " + missing_file());
+        const auto* failure = dynamic_cast<const FileFailure*>(&thrown);
+        ASSERT_NE(failure, nullptr);
+        EXPECT_EQ(failure->error().problem, FileProblem::not_found);
+        EXPECT_EQ(failure->error().path, dir / "missing.xml");
+        EXPECT_EQ(failure->error().system_text, missing_file());
+    }
+    const FileFailure taken(FileError{FileProblem::other, dir / "a", "no free name"});
+    EXPECT_EQ(taken.code(), std::errc::file_exists);
+    EXPECT_EQ(std::string(taken.what()), path_text(dir / "a") + ": no free name");
+}
+
 // What `x` in an fopen mode promised and the C runtime of Windows programs does not keep.
 TEST_F(Export, NewFilesAreNeverOpenedOverExistingOnes) {
     write_bytes(dir / "taken", "kept");

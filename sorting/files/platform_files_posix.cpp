@@ -28,7 +28,7 @@ namespace veldrith {
 namespace {
 
 [[noreturn]] void fail(const std::filesystem::path& path) {
-    throw FileFailure(last_file_error(path));
+    throw last_file_failure(path);
 }
 
 // Whether a test's hook fails this call in the system's place; errno then says how.
@@ -48,9 +48,10 @@ File::~File() {
     }
 }
 
-FileError last_file_error(const std::filesystem::path& path) {
+FileFailure last_file_failure(const std::filesystem::path& path) {
     const int code = errno != 0 ? errno : EIO;
-    return FileError{classify_file_error(code), path, system_error_text(code)};
+    return FileFailure(FileError{classify_file_error(code), path, system_error_text(code)},
+                       std::error_code(code, std::system_category()));
 }
 
 std::string system_error_text(int code) {

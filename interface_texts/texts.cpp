@@ -121,6 +121,9 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "La mémoire ne suffit pas pour ce fichier.\n"
           "Fermez d'autres programmes, puis réessayez."},
          {"fs_other", "Le fichier n'a pas pu être lu ou écrit."},
+         {"err_internal_msg",
+          "Erreur interne : Veldrith s'est contredit en traitant ce fichier, qui n'y est pour "
+          "rien.\nMerci de signaler cette erreur, avec le fichier si possible."},
          // --- The window's and the command line's edges: closing during a set, what nothing
          // foresaw, the command line's own words.
          {"labelled", "{label} : {text}"},
@@ -301,6 +304,9 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "There is not enough memory for this file.\n"
           "Close other programs, then try again."},
          {"fs_other", "The file could not be read or written."},
+         {"err_internal_msg",
+          "Internal error: Veldrith contradicted itself while handling this file, which is not "
+          "at fault.\nPlease report this error, with the file if you can."},
          // --- The window's and the command line's edges: closing during a set, what nothing
          // foresaw, the command line's own words.
          {"labelled", "{label}: {text}"},

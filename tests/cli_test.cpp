@@ -733,6 +733,39 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, AFaultInOneFilesStep,
                                            StepFaultRow{"check", true}),
                          RowName());
 
+// An inconsistency inside the program (here the entity records and their bytes made to disagree
+// by the test hook) is told as an internal error to report, in either language, not as the file's
+// problem; the other files are sorted and the exit status is 1.
+TEST_F(CommandLine, AnInternalErrorIsToldAsSuchAndFailsThatFileAlone) {
+    const std::filesystem::path maps = dir / "maps";
+    std::filesystem::create_directories(maps);
+    for (const char* name : {"a", "b", "c"}) {
+        write_bytes(maps / (std::string(name) + ".ymap.xml"),
+                    "<CMapData><entities><Item><archetypeName>x</archetypeName></Item>"
+                    "</entities></CMapData>");
+    }
+    const std::filesystem::path export_dir = dir / "bin" / "export" / "maps";
+    const std::filesystem::path broken = maps / "b.ymap.xml";
+    for (const char* language : {"en", "fr"}) {
+        SCOPED_TRACE(language);
+        std::filesystem::remove_all(dir / "bin" / "export");
+        const ProgramRun run = run_sort_command(dir, {"--lang", language, "--jobs", "2", maps},
+                                                {"VELDRITH_TEST_FAULT=disagree:b.ymap.xml"});
+        EXPECT_EQ(run.status, 1);
+        std::string out;
+        for (const char* name : {"a.ymap.xml", "c.ymap.xml"}) {
+            out += file_sorted_text(language, path_text(maps / name), 1,
+                                    path_text(export_dir / name), 0, 0) +
+                   "\n";
+        }
+        EXPECT_EQ(run.out, out + summary(language, 2, 1, 0, 0));
+        EXPECT_EQ(run.err, labelled_text(language, path_text(broken), "Error") + "\n" +
+                               text_of(language, "err_internal_msg") + "\n\n" + path_text(broken) +
+                               ": entity records and their bytes disagree\n");
+        EXPECT_EQ(files_in(export_dir), (std::vector<std::string>{"a.ymap.xml", "c.ymap.xml"}));
+    }
+}
+
 // A large map is read in two parts at once. When the second reading fails, the first reads the
 // rest itself and the export is as ever; when joining the parts fails, the map fails as when
 // memory runs out, and nothing is written.

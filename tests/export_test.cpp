@@ -182,6 +182,30 @@ TEST_P(FileFailures, SayWhatWentWrong) {
 
 INSTANTIATE_TEST_SUITE_P(Export, FileFailures, ::testing::ValuesIn(file_failures()), RowName());
 
+// Writing a map that was read for its records only is the program contradicting itself: an
+// internal error to report, told as such in both languages, and nothing is written.
+TEST_F(Export, AMapReadForItsRecordsOnlyIsAnInternalErrorToWrite) {
+    write_bytes(dir / "map.xml", UNSORTED);
+    SortOptions options;
+    options.export_dir = export_dir();
+    options.reading.lay_out = false;
+    LoadedMap loaded;
+    ASSERT_EQ(load_map(dir / "map.xml", options, loaded).status, SortStatus::ok);
+    const SortOutcome outcome =
+        write_map(loaded, plan_families({&loaded.links}).front(), dir / "map.xml", options);
+    EXPECT_EQ(outcome.status, SortStatus::internal_error);
+    EXPECT_EQ(outcome.failure,
+              path_text(dir / "map.xml") + ": a map read for its links only cannot be written");
+    for (const char* language : {"en", "fr"}) {
+        const FailureMessage message = failure_message(outcome, language);
+        EXPECT_FALSE(message.warning);
+        EXPECT_EQ(message.title, ERROR_TITLE);
+        EXPECT_EQ(message.text,
+                  texts.at(language).at("err_internal_msg") + "\n\n" + outcome.failure);
+    }
+    EXPECT_FALSE(std::filesystem::exists(export_dir()));
+}
+
 // A failed file operation is a std::system_error with the system's code, and says the path
 // concerned and the system's words; a failure no system call reported has a code of its own.
 TEST_F(Export, FileFailuresCarryTheSystemsCode) {

@@ -3,12 +3,27 @@
 #include <optional>
 #include <stdexcept>
 
+#include "fault_points.h"
 #include "file_digest.h"
 #include "map_loader.h"
 #include "platform_files.h"
 #include "second_part.h"
 
 namespace veldrith {
+
+namespace {
+
+// Whether a test stands a fault in for the lists' disagreement (the step "disagree").
+bool disagreement_injected(const std::filesystem::path& path) {
+    try {
+        test_fault_point("disagree", path);
+    } catch (...) {
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 XmlReadResult load_map_document(const std::filesystem::path& path, const LoadOptions& options,
                                 MapDocument& document) {
@@ -58,7 +73,7 @@ XmlReadResult load_map_document(const std::filesystem::path& path, const LoadOpt
             document.children_end = loader.writer.captured_end();
         }
         // Both lists follow the same start tags; they can only differ through a fault here.
-        if (document.children.size() != document.records.size()) {
+        if (document.children.size() != document.records.size() || disagreement_injected(path)) {
             throw std::logic_error("entity records and their bytes disagree");
         }
     }

@@ -22,7 +22,7 @@ namespace veldrith {
 namespace {
 
 // A failure as the user is told of it: what went wrong, naming the path involved, in the
-// system's words.
+// system's words; an inconsistency of the program's own is an internal error.
 void describe(const std::exception& failure, const std::filesystem::path& file_path,
               SortOutcome& outcome) {
     if (const auto* file = dynamic_cast<const FileFailure*>(&failure)) {
@@ -35,6 +35,9 @@ void describe(const std::exception& failure, const std::filesystem::path& file_p
         outcome.file_problem = FileProblem::out_of_memory;
         outcome.failure = path_text(file_path) + ": " +
                           std::make_error_code(std::errc::not_enough_memory).message();
+    } else if (dynamic_cast<const std::logic_error*>(&failure) != nullptr) {
+        outcome.status = SortStatus::internal_error;
+        outcome.failure = path_text(file_path) + ": " + failure.what();
     } else {
         outcome.failure = failure.what();
     }
@@ -225,6 +228,9 @@ FailureMessage failure_message(const SortOutcome& outcome, const std::string& la
             break;
         case SortStatus::failed:
             described(problem_key(outcome.file_problem), outcome.failure);
+            break;
+        case SortStatus::internal_error:
+            described("err_internal_msg", outcome.failure);
             break;
     }
     return message;

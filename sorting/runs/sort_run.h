@@ -49,6 +49,8 @@ enum class SortStatus {
     changed,           // in a set: edited between its two readings, so not written
     same_file,         // in a set: the file an earlier entry already names (skipped)
     family_failed,     // in a set: not written, since a map of its LOD family could not be
+    // The program found itself inconsistent (a std::logic_error): its own fault, not the file's.
+    internal_error,
 };
 
 struct SortOutcome {
@@ -58,7 +60,7 @@ struct SortOutcome {
     std::size_t kept = 0;               // entities kept in place (LOD links), when ok
     std::size_t relinked = 0;           // parentIndex values rewritten, when ok
     XmlError xml_error;                 // when malformed
-    // failed: what went wrong, naming the path concerned, in the system's words
+    // failed, internal_error: what went wrong, naming the path concerned (in the system's words)
     std::string failure;
     FileProblem file_problem = FileProblem::other;  // failed: what the user can do about it
     // The other file that the status is about: the export another file of the run wrote
@@ -68,7 +70,8 @@ struct SortOutcome {
 };
 
 // A failure of `file_path`'s work as the user is told of it: what went wrong, naming the path
-// involved, in the system's words ("out of memory" for memory that ran out).
+// involved, in the system's words ("out of memory" for memory that ran out); an internal error
+// when the program found itself inconsistent.
 SortOutcome failed_outcome(const std::exception& failure, const std::filesystem::path& file_path);
 SortOutcome failed_outcome(const std::exception_ptr& failure,
                            const std::filesystem::path& file_path);

@@ -124,7 +124,7 @@ bool takes_one_form(std::string_view language, std::size_t count) {
 std::string counted_text(
     std::string_view language, std::string_view key, std::size_t count,
     std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
-    const CountedText& pair = counted_texts.find(language)->second.find(key)->second;
+    const CountedText& pair = text_at(text_at(counted_texts, language), key);
     const std::string number = std::to_string(count);
     // {count} first among the values, each looked up in the one pass over the form.
     std::vector<Placeholder> all{{"{count}", number}};

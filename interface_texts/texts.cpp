@@ -378,7 +378,7 @@ const std::map<std::string, TextSet, std::less<>> texts = {
 std::string CURRENT_LANG = "fr";
 
 const TextSet& current_texts() {
-    return texts.find(CURRENT_LANG)->second;
+    return text_at(texts, CURRENT_LANG);
 }
 
 std::string display_path(const std::filesystem::path& output_path) {
@@ -425,12 +425,12 @@ std::string fill_placeholders(std::string_view text, std::span<const Placeholder
 std::string filled_text(
     const TextSet& set, std::string_view key,
     std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
-    return fill_placeholders(set.find(key)->second, values);
+    return fill_placeholders(text_at(set, key), values);
 }
 
 std::string labelled_text(std::string_view language, std::string_view label,
                           std::string_view text) {
-    return filled_text(texts.find(language)->second, "labelled",
+    return filled_text(text_at(texts, language), "labelled",
                        {{"{label}", label}, {"{text}", text}});
 }
 
@@ -463,7 +463,7 @@ std::string file_sorted_text(std::string_view language, std::string_view file, s
 
 std::string set_summary_text(std::string_view language, std::size_t sorted, std::size_t failed,
                              std::size_t skipped, std::size_t kept, std::size_t relinked) {
-    return filled_text(texts.find(language)->second, "set_summary",
+    return filled_text(text_at(texts, language), "set_summary",
                        {{"{sorted}", counted_text(language, "files_sorted", sorted)},
                         {"{failed}", counted_text(language, "files_failed", failed)},
                         {"{skipped}", counted_text(language, "files_skipped", skipped)},
@@ -473,7 +473,7 @@ std::string set_summary_text(std::string_view language, std::size_t sorted, std:
 
 std::string set_result_text(std::string_view language, std::size_t sorted, std::size_t failed,
                             std::size_t cancelled, std::size_t kept, std::size_t relinked) {
-    return filled_text(texts.find(language)->second, cancelled > 0 ? "set_stopped" : "set_result",
+    return filled_text(text_at(texts, language), cancelled > 0 ? "set_stopped" : "set_result",
                        {{"{sorted}", counted_text(language, "files_sorted", sorted)},
                         {"{failed}", counted_text(language, "files_failed", failed)},
                         {"{cancelled}", counted_text(language, "files_not_started", cancelled)}}) +
@@ -482,7 +482,7 @@ std::string set_result_text(std::string_view language, std::size_t sorted, std::
 
 std::string check_summary_text(std::string_view language, std::size_t maps, std::size_t errors,
                                std::size_t notes) {
-    return filled_text(texts.find(language)->second, "check_summary",
+    return filled_text(text_at(texts, language), "check_summary",
                        {{"{maps}", counted_text(language, "maps_checked", maps)},
                         {"{errors}", counted_text(language, "check_errors", errors)},
                         {"{notes}", counted_text(language, "check_notes", notes)}});
@@ -490,7 +490,7 @@ std::string check_summary_text(std::string_view language, std::size_t maps, std:
 
 std::string success_text(std::string_view language, std::size_t count, std::string_view shown_path,
                          std::size_t kept, std::size_t relinked) {
-    return filled_text(texts.find(language)->second, "success",
+    return filled_text(text_at(texts, language), "success",
                        {{"{count}", std::to_string(count)}, {"{path}", shown_path}}) +
            lod_lines(language, kept, relinked);
 }

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <map>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +21,18 @@ using TextSet = std::map<std::string, std::string, std::less<>>;
 
 // Language code ("fr", "en") to its text set. Both sets have the same keys.
 extern const std::map<std::string, TextSet, std::less<>> texts;
+
+// Every table of texts is read through this: the entry under `key` (a text's key in a language's
+// texts, or a language's code in `texts` or `counted_texts`). Throws std::out_of_range naming the
+// key when the table has none.
+template <class Table>
+const typename Table::mapped_type& text_at(const Table& table, std::string_view key) {
+    const auto found = table.find(key);
+    if (found == table.end()) {
+        throw std::out_of_range("no text under the key \"" + std::string(key) + "\"");
+    }
+    return found->second;
+}
 
 // The language shown now; "fr" at every start. Only the language switch writes it.
 extern std::string CURRENT_LANG;

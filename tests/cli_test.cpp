@@ -66,7 +66,7 @@ Arguments split(const std::string& words) {
 }
 
 std::string text_of(std::string_view language, const char* key) {
-    return texts.find(language)->second.at(key);
+    return text_at(text_at(texts, language), key);
 }
 
 // The set's closing line, as printed.
@@ -217,11 +217,12 @@ TEST_F(CommandLine, GoesOnAfterAFailureAndExitsWithOne) {
                                         path_text(dir / "bin" / "export" / "good.xml"), 0, 0) +
                            "\n" + summary("fr", 1, 2, 0, 0));
     // French sets its colons apart, but for the place, written as compilers write it.
-    EXPECT_EQ(run.err, path_text(dir / "bad.xml") + " : Erreur XML\n" +
-                           text_of("fr", "err_xml_msg") + "\n" + path_text(dir / "bad.xml") +
-                           ":1:23: balise mal appari\u00e9e\n" + path_text(missing) + " : Error\n" +
-                           file_error_box(texts.at("fr"), "fs_not_found", missing, missing_file()) +
-                           "\n");
+    EXPECT_EQ(run.err,
+              path_text(dir / "bad.xml") + " : Erreur XML\n" + text_of("fr", "err_xml_msg") + "\n" +
+                  path_text(dir / "bad.xml") + ":1:23: balise mal appari\u00e9e\n" +
+                  path_text(missing) + " : Error\n" +
+                  file_error_box(text_at(texts, "fr"), "fs_not_found", missing, missing_file()) +
+                  "\n");
     EXPECT_EQ(files_in(dir / "bin" / "export"), std::vector<std::string>{"good.xml"});
 }
 
@@ -279,19 +280,19 @@ class UsageErrors : public ScratchDir, public ::testing::WithParamInterface<Usag
 TEST_P(UsageErrors, ExitWithTwo) {
     const UsageError& c = GetParam();
     const std::string language = c.language != nullptr ? c.language : user_language();
-    const TextSet& text = texts.at(language);
+    const TextSet& text = text_at(texts, language);
     const ProgramRun run = run_sort_command(dir, split(c.arguments));
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err,
               labelled_text(language, "veldrith-sort", filled_text(text, c.key, {c.value})) + "\n" +
-                  text.at("cli_usage"));
+                  text_at(text, "cli_usage"));
     EXPECT_EQ(run.out, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, UsageErrors, ::testing::ValuesIn(USAGE_ERRORS), RowName());
 
 TEST_F(CommandLine, UsageIsExactlyTheseLines) {
-    EXPECT_EQ(texts.at("en").at("cli_usage"), USAGE_LINE);
+    EXPECT_EQ(text_at(text_at(texts, "en"), "cli_usage"), USAGE_LINE);
 }
 
 TEST_F(CommandLine, HelpExplainsInTheRunsLanguageAndSucceeds) {
@@ -700,10 +701,10 @@ TEST_P(AFaultInOneFilesStep, FailsThatFileAlone) {
                "\n";
     };
     const std::string out_of_memory = std::make_error_code(std::errc::not_enough_memory).message();
-    const std::string failed =
-        labelled_text("en", path_text(maps / "b.ymap.xml"), "Error") + "\n" +
-        file_error_box(texts.at("en"), "fs_out_of_memory", maps / "b.ymap.xml", out_of_memory) +
-        "\n";
+    const std::string failed = labelled_text("en", path_text(maps / "b.ymap.xml"), "Error") + "\n" +
+                               file_error_box(text_at(texts, "en"), "fs_out_of_memory",
+                                              maps / "b.ymap.xml", out_of_memory) +
+                               "\n";
     SortOutcome memory_failure;
     memory_failure.status = SortStatus::failed;
     memory_failure.file_problem = FileProblem::out_of_memory;

@@ -201,7 +201,7 @@ TEST_F(Export, AMapReadForItsRecordsOnlyIsAnInternalErrorToWrite) {
         EXPECT_FALSE(message.warning);
         EXPECT_EQ(message.title, ERROR_TITLE);
         EXPECT_EQ(message.text,
-                  texts.at(language).at("err_internal_msg") + "\n\n" + outcome.failure);
+                  text_at(text_at(texts, language), "err_internal_msg") + "\n\n" + outcome.failure);
     }
     EXPECT_FALSE(std::filesystem::exists(export_dir()));
 }
@@ -639,7 +639,7 @@ TEST_F(Export, FailuresAreShownInTheCurrentLanguage) {
     write_bytes(export_dir(), "a file where the folder should be");
     for (const char* language : {"fr", "en"}) {
         CURRENT_LANG = language;
-        const TextSet& set = texts.at(language);
+        const TextSet& set = text_at(texts, language);
         for (const Case& c : cases) {
             shown.clear();
             write_bytes(dir / "in.xml", c.input);
@@ -648,8 +648,8 @@ TEST_F(Export, FailuresAreShownInTheCurrentLanguage) {
             EXPECT_FALSE(sort_xml_by_archetype(dir / "in.xml", presenter, options).has_value());
             ASSERT_EQ(shown.size(), 1u);
             EXPECT_EQ(shown[0].kind, c.kind);
-            EXPECT_EQ(shown[0].title, set.at(std::string(c.key) + "_title"));
-            EXPECT_EQ(shown[0].text, set.at(std::string(c.key) + "_msg") +
+            EXPECT_EQ(shown[0].title, text_at(set, std::string(c.key) + "_title"));
+            EXPECT_EQ(shown[0].text, text_at(set, std::string(c.key) + "_msg") +
                                          (c.place.empty() ? std::string() : c.place.at(language)));
         }
         shown.clear();

@@ -167,7 +167,7 @@ std::string broken_large_map_link(std::string_view xml, unsigned items) {
 
 std::string file_error_box(const TextSet& set, const char* key, const std::filesystem::path& path,
                            const std::string& system_words) {
-    return set.at(key) + "\n\n" + path_text(path) + ": " + system_words;
+    return text_at(set, key) + "\n\n" + path_text(path) + ": " + system_words;
 }
 
 std::string status_name(SortStatus status) {

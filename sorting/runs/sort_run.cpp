@@ -185,16 +185,16 @@ SortOutcome run_sort(const std::filesystem::path& file_path, const SortOptions& 
 }
 
 FailureMessage failure_message(const SortOutcome& outcome, const std::string& language) {
-    const TextSet& text = texts.at(language);
+    const TextSet& text = text_at(texts, language);
     FailureMessage message;
     const auto keyed = [&](const std::string& key) {
-        message.title = text.at(key + "_title");
-        message.text = text.at(key + "_msg");
+        message.title = text_at(text, key + "_title");
+        message.text = text_at(text, key + "_msg");
     };
     // What the user can do, then the path concerned (and the system's words).
     const auto described = [&](std::string_view key, const std::string& concerned) {
         message.title = ERROR_TITLE;
-        message.text = text.find(key)->second + "\n\n" + concerned;
+        message.text = text_at(text, key) + "\n\n" + concerned;
     };
     const std::string related = path_text(outcome.related_path);
     switch (outcome.status) {

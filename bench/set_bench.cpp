@@ -224,8 +224,8 @@ int run_set_bench(std::size_t maps, int repeat) {
                 median(set_overhead));
     std::printf(
         "  LOD families, every map linked (%zu links rewritten): set with one thread / the same "
-        "files run one by one: %.3fx (linked maps kept between their readings up to %zu MB)\n",
-        relinked, median(family_overhead), DEFAULT_KEPT_MAPS_BUDGET >> 20);
+        "files run one by one: %.3fx (linked maps retained between their readings up to %zu MB)\n",
+        relinked, median(family_overhead), DEFAULT_RETAINED_MAPS_BUDGET >> 20);
     std::printf("  meaning check: %zu of %zu links name another entity than before\n", broken,
                 links);
     std::printf(

@@ -162,7 +162,7 @@ int run(const std::vector<std::filesystem::path>& arguments, std::ostream& out, 
         export_dir.empty() ? default_export_dir() : original_path(export_dir, arguments, next);
     const MapSet set = gather_map_set(paths, export_root, stop != nullptr ? &stop->asked : nullptr);
     if (set.entries.empty()) {
-        err << counted_text(language, "no_maps", set.skipped) << '\n';
+        err << counted_text(language, "no_maps", set.other_files) << '\n';
         return 1;
     }
     if (check) {
@@ -213,7 +213,7 @@ int run(const std::vector<std::filesystem::path>& arguments, std::ostream& out, 
         if (outcome.status == SortStatus::ok) {
             if (!quiet) {
                 out << file_sorted_text(language, name, outcome.count,
-                                        path_text(outcome.output_path), outcome.kept,
+                                        path_text(outcome.output_path), outcome.held,
                                         outcome.relinked)
                     << std::endl;
             }
@@ -253,7 +253,7 @@ int run(const std::vector<std::filesystem::path>& arguments, std::ostream& out, 
     }
     err << recovery_text(language, summary.recovered);
     clear_progress();
-    out << set_summary_text(language, summary.sorted, summary.failed, summary.skipped, summary.kept,
+    out << set_summary_text(language, summary.sorted, summary.failed, summary.skipped, summary.held,
                             summary.relinked)
         << '\n';
     if (stop != nullptr && stop->asked.load()) {

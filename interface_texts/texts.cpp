@@ -92,7 +92,7 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "quels"},
          {"check_name_differs", "le nom de carte \"{name}\" diffère du nom du fichier"},
          {"check_summary", "{maps} : {errors}, {notes}."},
-         {"set_summary", "{sorted}, {failed}, {skipped} ; {kept}, {relinked}."},
+         {"set_summary", "{sorted}, {failed}, {skipped} ; {held}, {relinked}."},
          {"fs_access_denied",
           "L'accès à ce fichier ou dossier est refusé.\n"
           "Vérifiez ses droits, ou placez Veldrith dans un dossier à vous (pas dans Program "
@@ -275,7 +275,7 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "parent map \"{parent}\" is not in the set: its links are left as they are"},
          {"check_name_differs", "map name \"{name}\" differs from the file name"},
          {"check_summary", "{maps}: {errors}, {notes}."},
-         {"set_summary", "{sorted}, {failed}, {skipped}; {kept}, {relinked}."},
+         {"set_summary", "{sorted}, {failed}, {skipped}; {held}, {relinked}."},
          {"fs_access_denied",
           "Access to this file or folder was refused.\n"
           "Check its permissions, or put Veldrith in a folder of your own (not in Program "
@@ -435,11 +435,11 @@ std::string labelled_text(std::string_view language, std::string_view label,
 }
 
 namespace {
-// The lines for entities kept in place and links rewritten, each when there are any.
-std::string lod_lines(std::string_view language, std::size_t kept, std::size_t relinked) {
+// The lines for entities held in place and links rewritten, each when there are any.
+std::string lod_lines(std::string_view language, std::size_t held, std::size_t relinked) {
     std::string lines;
-    if (kept > 0) {
-        lines += "\n" + counted_text(language, "kept", kept);
+    if (held > 0) {
+        lines += "\n" + counted_text(language, "held", held);
     }
     if (relinked > 0) {
         lines += "\n" + counted_text(language, "relinked", relinked);
@@ -449,11 +449,11 @@ std::string lod_lines(std::string_view language, std::size_t kept, std::size_t r
 }  // namespace
 
 std::string file_sorted_text(std::string_view language, std::string_view file, std::size_t count,
-                             std::string_view export_path, std::size_t kept, std::size_t relinked) {
+                             std::string_view export_path, std::size_t held, std::size_t relinked) {
     std::string text =
         counted_text(language, "file_sorted", count, {{"{file}", file}, {"{path}", export_path}});
-    if (kept > 0) {
-        text += counted_text(language, "file_kept", kept);
+    if (held > 0) {
+        text += counted_text(language, "file_held", held);
     }
     if (relinked > 0) {
         text += counted_text(language, "file_relinked", relinked);
@@ -462,22 +462,22 @@ std::string file_sorted_text(std::string_view language, std::string_view file, s
 }
 
 std::string set_summary_text(std::string_view language, std::size_t sorted, std::size_t failed,
-                             std::size_t skipped, std::size_t kept, std::size_t relinked) {
+                             std::size_t skipped, std::size_t held, std::size_t relinked) {
     return filled_text(text_at(texts, language), "set_summary",
                        {{"{sorted}", counted_text(language, "files_sorted", sorted)},
                         {"{failed}", counted_text(language, "files_failed", failed)},
                         {"{skipped}", counted_text(language, "files_skipped", skipped)},
-                        {"{kept}", counted_text(language, "entities_kept", kept)},
+                        {"{held}", counted_text(language, "entities_held", held)},
                         {"{relinked}", counted_text(language, "links_updated", relinked)}});
 }
 
 std::string set_result_text(std::string_view language, std::size_t sorted, std::size_t failed,
-                            std::size_t cancelled, std::size_t kept, std::size_t relinked) {
+                            std::size_t cancelled, std::size_t held, std::size_t relinked) {
     return filled_text(text_at(texts, language), cancelled > 0 ? "set_stopped" : "set_result",
                        {{"{sorted}", counted_text(language, "files_sorted", sorted)},
                         {"{failed}", counted_text(language, "files_failed", failed)},
                         {"{cancelled}", counted_text(language, "files_not_started", cancelled)}}) +
-           lod_lines(language, kept, relinked);
+           lod_lines(language, held, relinked);
 }
 
 std::string check_summary_text(std::string_view language, std::size_t maps, std::size_t errors,
@@ -489,10 +489,10 @@ std::string check_summary_text(std::string_view language, std::size_t maps, std:
 }
 
 std::string success_text(std::string_view language, std::size_t count, std::string_view shown_path,
-                         std::size_t kept, std::size_t relinked) {
+                         std::size_t held, std::size_t relinked) {
     return filled_text(text_at(texts, language), "success",
                        {{"{count}", std::to_string(count)}, {"{path}", shown_path}}) +
-           lod_lines(language, kept, relinked);
+           lod_lines(language, held, relinked);
 }
 
 }  // namespace veldrith

@@ -51,24 +51,24 @@ const TextSet& current_texts();
 std::string display_path(const std::filesystem::path& output_path);
 
 // The `success` text with {count} and {path} (the export as it is shown: display_path in the
-// window, the real path on the command line) filled in; then the `kept` line when entities were
-// kept in place, and the `relinked` line when LOD links were rewritten.
+// window, the real path on the command line) filled in; then the `held` line when entities were
+// held in place, and the `relinked` line when LOD links were rewritten.
 std::string success_text(std::string_view language, std::size_t count, std::string_view shown_path,
-                         std::size_t kept = 0, std::size_t relinked = 0);
+                         std::size_t held = 0, std::size_t relinked = 0);
 
 // One sorted file of a set, as the command line reports it: the `file_sorted` text, then the
-// `file_kept` and `file_relinked` parts when there are such entities or links.
+// `file_held` and `file_relinked` parts when there are such entities or links.
 std::string file_sorted_text(std::string_view language, std::string_view file, std::size_t count,
-                             std::string_view export_path, std::size_t kept, std::size_t relinked);
+                             std::string_view export_path, std::size_t held, std::size_t relinked);
 
 // The line that ends a set's run on the command line.
 std::string set_summary_text(std::string_view language, std::size_t sorted, std::size_t failed,
-                             std::size_t skipped, std::size_t kept, std::size_t relinked);
+                             std::size_t skipped, std::size_t held, std::size_t relinked);
 
 // The window's result after a set: `set_result`, or `set_stopped` when some files were not
-// written; then the `kept` and `relinked` lines, as after one file.
+// written; then the `held` and `relinked` lines, as after one file.
 std::string set_result_text(std::string_view language, std::size_t sorted, std::size_t failed,
-                            std::size_t cancelled, std::size_t kept, std::size_t relinked);
+                            std::size_t cancelled, std::size_t held, std::size_t relinked);
 
 // The line that ends a check.
 std::string check_summary_text(std::string_view language, std::size_t maps, std::size_t errors,

@@ -21,8 +21,7 @@ Presenter message_boxes() {
                      },
                      [](const std::string& title, const std::string& text) {
                          QMessageBox::critical(root, to_qstring(title), to_qstring(text));
-                     },
-                     {}};
+                     }};
 }
 
 }  // namespace
@@ -55,7 +54,7 @@ void sort_chosen_file(const std::filesystem::path& file) {
     const auto result = sort_xml_by_archetype(file, message_boxes());
     if (result) {
         show_result(success_text(language, result->count, display_path(result->output_path),
-                                 result->kept, result->relinked),
+                                 result->held, result->relinked),
                     SUCCESS_COLOUR);
         // The line names the export in short; its tooltip has the whole path, and a click
         // opens the folder.

@@ -22,8 +22,8 @@ std::string file_bytes(const std::filesystem::path& path) {
 // error's words and place are compared only between pieces of a real file's sizes.
 std::string summary(const SortOutcome& outcome, bool error_details) {
     std::ostringstream text;
-    text << static_cast<int>(outcome.status) << " count " << outcome.count << " kept "
-         << outcome.kept << " relinked " << outcome.relinked << " failed " << outcome.failure
+    text << static_cast<int>(outcome.status) << " count " << outcome.count << " held "
+         << outcome.held << " relinked " << outcome.relinked << " failed " << outcome.failure
          << " related " << path_text(outcome.related_path) << "\n";
     if (error_details) {
         text << "xml " << outcome.xml_error.message << " '" << outcome.xml_error.entity << "' "

@@ -71,8 +71,8 @@ std::string text_of(std::string_view language, const char* key) {
 
 // The set's closing line, as printed.
 std::string summary(const char* language, std::size_t sorted, std::size_t failed,
-                    std::size_t skipped, std::size_t kept, std::size_t relinked = 0) {
-    return set_summary_text(language, sorted, failed, skipped, kept, relinked) + "\n";
+                    std::size_t skipped, std::size_t held, std::size_t relinked = 0) {
+    return set_summary_text(language, sorted, failed, skipped, held, relinked) + "\n";
 }
 
 const char* const USAGE_LINE =
@@ -88,13 +88,13 @@ void register_command_line_tests() {
             const std::filesystem::path export_dir = dir / "bin" / "export";
             if (data_case.outcome == "ok") {
                 EXPECT_EQ(run.status, 0) << run.err;
-                const std::size_t kept = std::stoul(data_case.kept);
+                const std::size_t held = std::stoul(data_case.held);
                 const std::size_t relinked = std::stoul(data_case.relinked);
                 EXPECT_EQ(run.out, file_sorted_text("en", path_text(data_case.input_path()),
                                                     std::stoul(data_case.count),
-                                                    path_text(export_dir / data_case.input), kept,
+                                                    path_text(export_dir / data_case.input), held,
                                                     relinked) +
-                                       "\n" + summary("en", 1, 0, 0, kept, relinked));
+                                       "\n" + summary("en", 1, 0, 0, held, relinked));
                 EXPECT_EQ(run.err, "");
                 // The program writes the system's own line breaks: CR LF on Windows.
                 EXPECT_EQ(
@@ -803,9 +803,9 @@ TEST_F(CommandLine, AFaultInEitherPartOfALargeMap) {
     }
 }
 
-// A map kept from its first reading is read once more, to tell whether it changed: when that
+// A map retained from its first reading is read once more, to tell whether it changed: when that
 // fails, its family is not written, and nothing of it is left in the export folder.
-TEST_F(CommandLine, AKeptMapThatCannotBeReadAgainLeavesItsFamilyUnwritten) {
+TEST_F(CommandLine, ARetainedMapThatCannotBeReadAgainLeavesItsFamilyUnwritten) {
     const std::filesystem::path family = data_dir() / "lod_families" / "parent_and_two_children";
     const ProgramRun run = run_sort_command(dir, {"--lang", "en", "--jobs", "2", family / "inputs"},
                                             {"VELDRITH_TEST_FAULT=reread:fam_lod.ymap.xml"});

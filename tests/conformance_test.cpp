@@ -17,7 +17,7 @@ void expect_case_result(const DataCase& data_case, const SortOptions& options) {
         return;
     }
     EXPECT_EQ(std::to_string(outcome.count), data_case.count);
-    EXPECT_EQ(std::to_string(outcome.kept), data_case.kept);
+    EXPECT_EQ(std::to_string(outcome.held), data_case.held);
     EXPECT_EQ(std::to_string(outcome.relinked), data_case.relinked);
     EXPECT_EQ(outcome.output_path, options.export_dir / data_case.input);
     EXPECT_EQ(read_bytes(outcome.output_path), read_bytes(data_case.expected_path()));

@@ -226,19 +226,6 @@ TEST_F(Export, FileFailuresCarryTheSystemsCode) {
     EXPECT_EQ(std::string(taken.what()), path_text(dir / "a") + ": no free name");
 }
 
-// What `x` in an fopen mode promised and the C runtime of Windows programs does not keep.
-TEST_F(Export, NewFilesAreNeverOpenedOverExistingOnes) {
-    write_bytes(dir / "taken", "kept");
-    EXPECT_FALSE(create_new_file(dir / "taken").is_open());
-    EXPECT_EQ(read_bytes(dir / "taken"), "kept");
-
-    File created = create_new_file(dir / "fresh");
-    ASSERT_TRUE(created.is_open());
-    write_all(created, "new", 3, dir / "fresh");
-    close_file(created, dir / "fresh");
-    EXPECT_EQ(read_bytes(dir / "fresh"), "new");
-}
-
 // A run clears the scratch files whose writers are gone from the folders it writes into, and
 // leaves the ones still held, by this process too.
 TEST_F(Export, ScratchFilesOfGoneWritersAreRemovedHeldOnesKept) {
@@ -619,8 +606,7 @@ TEST_F(Export, FailuresAreShownInTheCurrentLanguage) {
                               },
                               [&](const std::string& title, const std::string& text) {
                                   shown.push_back({"error", title, text});
-                              },
-                              {}};
+                              }};
     struct Case {
         std::string input;
         const char* kind;

@@ -188,7 +188,7 @@ TEST_F(FolderWalk, MapsDeeperThanThreeHundredCharactersAreSortedWhole) {
 
     const MapSet set = gather_map_set({set_folder}, dir / "export");
     ASSERT_EQ(set.entries.size(), 2u);
-    EXPECT_EQ(set.skipped, 0u);
+    EXPECT_EQ(set.other_files, 0u);
     std::vector<std::filesystem::path> written;
     const SetSummary summary =
         run_map_set(set, SortOptions{}, 1, [&](const SetEntry&, const SortOutcome& outcome) {
@@ -263,7 +263,7 @@ TEST_F(FolderWalk, FolderThatCannotBeReadIsAFailureWithItsReason) {
     ::close(opened.front());
 
     ASSERT_EQ(set.entries.size(), 2u);
-    EXPECT_EQ(set.skipped, 0u);
+    EXPECT_EQ(set.other_files, 0u);
     EXPECT_EQ(set.entries[0].input, set_folder / "top.ymap.xml");
     EXPECT_FALSE(set.entries[0].settled.has_value());
     const SetEntry& failed = set.entries[1];

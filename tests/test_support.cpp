@@ -218,8 +218,8 @@ std::vector<DataCase> read_data_cases(const std::filesystem::path& table_dir) {
         std::getline(fields, data_case.input, '\t');
         std::getline(fields, data_case.outcome, '\t');
         std::getline(fields, data_case.count, '\t');
-        if (!std::getline(fields, data_case.kept, '\t')) {
-            data_case.kept = "0";
+        if (!std::getline(fields, data_case.held, '\t')) {
+            data_case.held = "0";
         }
         if (!std::getline(fields, data_case.relinked, '\t')) {
             data_case.relinked = "0";

@@ -142,13 +142,13 @@ bool killed_at(const std::filesystem::path& program,
 namespace veldrith::test {
 
 // One row of a case table: the input file, the outcome (ok, binary, xml, struct, error) and,
-// when ok, the count, the expected export and (optional column) the entities kept in place.
+// when ok, the count, the expected export and (optional column) the entities held in place.
 struct DataCase {
     std::filesystem::path dir;  // the table's folder
     std::string input;
     std::string outcome;
     std::string count;
-    std::string kept = "0";      // entities kept in place, in tables that have the column
+    std::string held = "0";      // entities held in place, in tables that have the column
     std::string relinked = "0";  // parentIndex values rewritten, likewise
     std::filesystem::path input_path() const { return dir / "inputs" / input; }
     std::filesystem::path expected_path() const { return dir / "expected" / input; }

@@ -134,7 +134,7 @@ TEST(Texts, SuccessTextFillsCountAndDisplayPath) {
         std::size_t count;
         std::filesystem::path output;
         const char* expected;
-        std::size_t kept = 0;
+        std::size_t held = 0;
         std::size_t relinked = 0;
     };
     for (const Case& c : {
@@ -167,7 +167,7 @@ TEST(Texts, SuccessTextFillsCountAndDisplayPath) {
                   "5 liens LOD mis \xC3\xA0 jour selon le nouvel ordre.",
                   0, 5},
          }) {
-        EXPECT_EQ(success_text(c.language, c.count, display_path(c.output), c.kept, c.relinked),
+        EXPECT_EQ(success_text(c.language, c.count, display_path(c.output), c.held, c.relinked),
                   c.expected);
     }
 }
@@ -249,12 +249,12 @@ TEST(CountedTexts, SetFileAndCheckLinesAgreeWithTheirCounts) {
          "selon le nouvel ordre."},
         {"file en, one entity", file_sorted_text("en", "a.xml", 1, "/e/a.xml", 0, 0),
          "a.xml: 1 entity sorted, saved in /e/a.xml"},
-        {"file en, kept and links", file_sorted_text("en", "a.xml", 3, "/e/a.xml", 2, 1),
+        {"file en, held and links", file_sorted_text("en", "a.xml", 3, "/e/a.xml", 2, 1),
          "a.xml: 3 entities sorted, saved in /e/a.xml (2 kept in place) (1 LOD link updated)"},
-        {"file fr, kept and links", file_sorted_text("fr", "a.xml", 0, "/e/a.xml", 2, 1),
+        {"file fr, held and links", file_sorted_text("fr", "a.xml", 0, "/e/a.xml", 2, 1),
          "a.xml : 0 entit\u00e9 tri\u00e9e, sauvegard\u00e9 dans /e/a.xml (2 entit\u00e9s "
          "laiss\u00e9es en place) (1 lien LOD mis \u00e0 jour)"},
-        {"file fr, one kept", file_sorted_text("fr", "a.xml", 5, "/e/a.xml", 1, 3),
+        {"file fr, one held", file_sorted_text("fr", "a.xml", 5, "/e/a.xml", 1, 3),
          "a.xml : 5 entit\u00e9s tri\u00e9es, sauvegard\u00e9 dans /e/a.xml (1 entit\u00e9 "
          "laiss\u00e9e en place) (3 liens LOD mis \u00e0 jour)"},
         {"check en", check_summary_text("en", 1, 1, 0), "1 map checked: 1 error, 0 notes."},

@@ -74,10 +74,6 @@ class File {
 // Opens an existing file for reading.
 File open_for_reading(const std::filesystem::path& path);
 
-// Creates `path` for writing, only when nothing stands there yet: an unopened File when the
-// name is taken.
-File create_new_file(const std::filesystem::path& path);
-
 // Reads up to `size` bytes; 0 only at the end of the file.
 std::size_t read_some(File& file, char* data, std::size_t size, const std::filesystem::path& path);
 

@@ -105,17 +105,6 @@ File open_for_reading(const std::filesystem::path& path) {
     return File(opened);
 }
 
-File create_new_file(const std::filesystem::path& path) {
-    const int created = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (created < 0) {
-        if (errno == EEXIST) {
-            return File();
-        }
-        fail(path);
-    }
-    return File(created);
-}
-
 std::size_t read_some(File& file, char* data, std::size_t size, const std::filesystem::path& path) {
     for (;;) {
         const ssize_t read =

@@ -170,20 +170,6 @@ File open_for_reading(const std::filesystem::path& path) {
     return File(reinterpret_cast<std::intptr_t>(opened));
 }
 
-File create_new_file(const std::filesystem::path& path) {
-    const HANDLE created = CreateFileW(native_name(path).c_str(), GENERIC_WRITE, 0, nullptr,
-                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (created == INVALID_HANDLE_VALUE) {
-        const DWORD code = GetLastError();
-        if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) {
-            return File();
-        }
-        SetLastError(code);
-        fail_refined(path);
-    }
-    return File(reinterpret_cast<std::intptr_t>(created));
-}
-
 std::size_t read_some(File& file, char* data, std::size_t size, const std::filesystem::path& path) {
     DWORD read = 0;
     const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));

@@ -195,7 +195,7 @@ class SetRun {
         // digest that tells whether the file changed meanwhile; past it, a child map (nearly
         // always linked) is read for its links only.
         const bool may_retain = maps_to_read_ > 1 && !read_for_links_only(entry) &&
-                                retained_bytes_.load() < options_.kept_maps_budget;
+                                retained_bytes_.load() < options_.retained_maps_budget;
         SortOptions file_options = options_for(entry);
         file_options.reading.lay_out_child_map = maps_to_read_ == 1 || may_retain;
         file_options.reading.take_digest = may_retain;
@@ -250,7 +250,7 @@ class SetRun {
         const std::size_t size = held_memory(loaded);
         std::size_t before = retained_bytes_.load();
         do {
-            if (before + size > options_.kept_maps_budget) {
+            if (before + size > options_.retained_maps_budget) {
                 return;
             }
         } while (!retained_bytes_.compare_exchange_weak(before, before + size));
@@ -532,7 +532,7 @@ class SetRun {
     // Each entry's outcome told, in the order of the set, and counted.
     SetSummary summarize(const SetReport& report) const {
         SetSummary summary;
-        summary.skipped = set_.skipped;
+        summary.skipped = set_.other_files;
         for (std::size_t index = 0; index < states_.size(); ++index) {
             const std::optional<SortOutcome>& outcome = states_[index].outcome;
             if (!outcome) {
@@ -540,7 +540,7 @@ class SetRun {
             }
             if (outcome->status == SortStatus::ok) {
                 ++summary.sorted;
-                summary.kept += outcome->kept;
+                summary.held += outcome->held;
                 summary.relinked += outcome->relinked;
             } else if (outcome->status == SortStatus::same_file) {
                 ++summary.skipped;
@@ -550,7 +550,7 @@ class SetRun {
             report(set_.entries[index], *outcome);
         }
         summary.cancelled =
-            states_.size() - summary.sorted - summary.failed - (summary.skipped - set_.skipped);
+            states_.size() - summary.sorted - summary.failed - (summary.skipped - set_.other_files);
         return summary;
     }
 

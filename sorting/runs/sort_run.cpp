@@ -133,7 +133,7 @@ SortOutcome stage_map(const LoadedMap& loaded, const MapPlan& plan,
         SortOutcome outcome;
         outcome.output_path = staged.target;
         outcome.count = order.count_sorted;
-        outcome.kept = order.count_kept;
+        outcome.held = order.count_held;
         outcome.relinked = static_cast<std::size_t>(
             std::count_if(plan.relink.begin(), plan.relink.end(),
                           [](std::uint32_t value) { return value != NO_INDEX; }));
@@ -242,13 +242,11 @@ std::optional<SortResult> sort_xml_by_archetype(const std::filesystem::path& fil
     const std::string language = CURRENT_LANG;  // one language for the whole run
     const SortOutcome outcome = run_sort(file_path, options);
     if (outcome.status == SortStatus::ok) {
-        return SortResult{outcome.output_path, outcome.count, outcome.kept, outcome.relinked};
+        return SortResult{outcome.output_path, outcome.count, outcome.held, outcome.relinked};
     }
     const FailureMessage message = failure_message(outcome, language);
     if (message.warning) {
         presenter.show_warning(message.title, message.text);
-    } else if (!message.place.empty() && presenter.show_xml_error) {
-        presenter.show_xml_error(message.title, message.text, outcome.xml_error, message.reason);
     } else {
         presenter.show_error(message.title, message.box_text());
     }

@@ -24,7 +24,7 @@ namespace veldrith {
 
 class ExportLedger;
 
-inline constexpr std::size_t DEFAULT_KEPT_MAPS_BUDGET = std::size_t{512} << 20;
+inline constexpr std::size_t DEFAULT_RETAINED_MAPS_BUDGET = std::size_t{512} << 20;
 
 struct SortOptions {
     std::filesystem::path export_dir;  // empty: `export` beside the program
@@ -34,9 +34,9 @@ struct SortOptions {
     // What the run knows of its inputs and exports, shared by its files (see export_ledger.h);
     // none: the write stands alone.
     ExportLedger* ledger = nullptr;
-    // How much of its laid-out maps a set keeps from their first reading to their second (the
+    // How much of its laid-out maps a set retains from their first reading to their second (the
     // maps past it are read twice).
-    std::size_t kept_maps_budget = DEFAULT_KEPT_MAPS_BUDGET;
+    std::size_t retained_maps_budget = DEFAULT_RETAINED_MAPS_BUDGET;
 };
 
 enum class SortStatus {
@@ -57,7 +57,7 @@ struct SortOutcome {
     SortStatus status = SortStatus::ok;
     std::filesystem::path output_path;  // when ok
     std::size_t count = 0;              // sorted entities, when ok
-    std::size_t kept = 0;               // entities kept in place (LOD links), when ok
+    std::size_t held = 0;               // entities held in place (LOD links), when ok
     std::size_t relinked = 0;           // parentIndex values rewritten, when ok
     XmlError xml_error;                 // when malformed
     // failed, internal_error: what went wrong, naming the path concerned (in the system's words)
@@ -117,19 +117,15 @@ SortOutcome stage_map(const LoadedMap& loaded, const MapPlan& plan,
 struct SortResult {
     std::filesystem::path output_path;
     std::size_t count = 0;
-    std::size_t kept = 0;
+    std::size_t held = 0;
     std::size_t relinked = 0;
 };
 
 // How a caller shows a failed run to its user (modal boxes in the window, stderr in the
-// command-line tool). Each takes a title and a text.
+// command-line tool). Each takes a title and a text; an XML error's text ends with its place.
 struct Presenter {
     std::function<void(const std::string&, const std::string&)> show_warning;
     std::function<void(const std::string&, const std::string&)> show_error;
-    // An XML error: its title, its message, the error and its reason in the run's language.
-    // When unset, show_error shows the message, a blank line and the place with the reason.
-    std::function<void(const std::string&, const std::string&, const XmlError&, const std::string&)>
-        show_xml_error;
 };
 
 // How a failed run is told to its user, in one language.

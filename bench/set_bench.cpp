@@ -113,10 +113,11 @@ struct LinkedMap {
 };
 
 LinkedMap read_links(const std::filesystem::path& path, std::string* name) {
+    LoadOptions options;
+    options.lay_out = false;
+    options.record_details = true;
     MapDocument document;
-    document.lay_out = false;
-    document.record_details = true;
-    if (load_map_document(path, DEFAULT_CHUNK_SIZE, document).status != XmlStatus::ok) {
+    if (load_map_document(path, options, document).status != XmlStatus::ok) {
         std::fprintf(stderr, "cannot read %s\n", path.string().c_str());
         std::exit(1);
     }
@@ -223,8 +224,8 @@ int run_set_bench(std::size_t maps, int repeat) {
                 median(set_overhead));
     std::printf(
         "  LOD families, every map linked (%zu links rewritten): set with one thread / the same "
-        "files run one by one: %.3fx (linked maps kept between their readings up to %zu MB)\n",
-        relinked, median(family_overhead), DEFAULT_KEPT_MAPS_BUDGET >> 20);
+        "files run one by one: %.3fx (linked maps retained between their readings up to %zu MB)\n",
+        relinked, median(family_overhead), DEFAULT_RETAINED_MAPS_BUDGET >> 20);
     std::printf("  meaning check: %zu of %zu links name another entity than before\n", broken,
                 links);
     std::printf(

@@ -88,7 +88,7 @@ Timing sort_timing(const std::filesystem::path& path, const std::filesystem::pat
     const SortOutcome outcome = run_sort(path, options);
     Timing timing{std::chrono::duration<double>(Clock::now() - start).count(), cpu_seconds() - cpu};
     if (outcome.status != SortStatus::ok) {
-        std::fprintf(stderr, "sort run failed: %s\n", outcome.description.c_str());
+        std::fprintf(stderr, "sort run failed: %s\n", outcome.failure.c_str());
         std::exit(1);
     }
     return timing;
@@ -225,12 +225,12 @@ int run(int argc, char** argv) {
     const double worst_ratio = std::max(median(all[0].ratios), median(all[1].ratios));
     const double worst_cpu = std::max(median(all[0].cpu_ratios), median(all[1].cpu_ratios));
     // Peak memory as measured before the run's speed was worked on, in hundredths of the input.
-    const bool peak_kept =
+    const bool peak_met =
         std::lround(all[0].peak_ratio * 100) <= 140 && std::lround(all[1].peak_ratio * 100) <= 133;
     std::printf(
         "targets: sort <= 1.25x parse: %s; CPU <= 1.5x parse: %s; peak <= 1.40x/1.33x input: %s; "
         "4x entities <= 4.2x time: %s\n",
-        verdict(worst_ratio <= 1.25), verdict(worst_cpu <= 1.5), verdict(peak_kept),
+        verdict(worst_ratio <= 1.25), verdict(worst_cpu <= 1.5), verdict(peak_met),
         verdict(scaling <= 4.2));
     return 0;
 }

@@ -24,11 +24,12 @@ constexpr std::string_view PROGRAM = "veldrith-sort";
 // The check's report: one line per finding, in the form compilers use, then the summary.
 int print_check(const MapSet& set, const CheckReport& report, std::string_view language,
                 std::ostream& out) {
-    const TextSet& text = texts.find(language)->second;
+    const TextSet& text = text_at(texts, language);
     for (const CheckFinding& finding : report.findings) {
         const std::string file = path_text(set.entries[finding.entry].input);
         const std::string said = labelled_text(
-            language, text.at(finding.kind == FindingKind::error ? "check_error" : "check_note"),
+            language,
+            text_at(text, finding.kind == FindingKind::error ? "check_error" : "check_note"),
             finding.message);
         if (finding.place.line > 0) {
             // The place exactly as compilers write it, which editors turn into a link.
@@ -44,7 +45,7 @@ int print_check(const MapSet& set, const CheckReport& report, std::string_view l
 
 int usage_error(std::ostream& err, std::string_view language, const std::string& problem) {
     err << labelled_text(language, PROGRAM, problem) << '\n'
-        << texts.find(language)->second.at("cli_usage");
+        << text_at(text_at(texts, language), "cli_usage");
     return 2;
 }
 
@@ -113,7 +114,7 @@ int run(const std::vector<std::filesystem::path>& arguments, std::ostream& out, 
         words.push_back(path_text(argument));
     }
     language = asked_language(words);
-    const TextSet& text = texts.find(language)->second;
+    const TextSet& text = text_at(texts, language);
     try {
         app.parse(std::vector<std::string>(words.rbegin(), words.rend()));  // last first
     } catch (const CLI::ArgumentMismatch& error) {
@@ -133,7 +134,7 @@ int run(const std::vector<std::filesystem::path>& arguments, std::ostream& out, 
         }
     }
     if (help) {
-        out << text.at("cli_usage") << '\n' << text.at("cli_help");
+        out << text_at(text, "cli_usage") << '\n' << text_at(text, "cli_help");
         return 0;
     }
     if (app.count("--lang") > 0 && texts.find(asked) == texts.end()) {
@@ -141,14 +142,14 @@ int run(const std::vector<std::filesystem::path>& arguments, std::ostream& out, 
                            filled_text(text, "cli_unknown_language", {{"{language}", asked}}));
     }
     if (files.empty()) {
-        return usage_error(err, language, text.at("cli_no_file"));
+        return usage_error(err, language, text_at(text, "cli_no_file"));
     }
     const unsigned jobs = app.count("--jobs") > 0 ? job_count(jobs_text) : default_jobs();
     if (jobs < 1) {
-        return usage_error(err, language, text.at("cli_jobs"));
+        return usage_error(err, language, text_at(text, "cli_jobs"));
     }
     if (check && (!export_dir.empty() || quiet)) {
-        return usage_error(err, language, text.at("cli_check_options"));
+        return usage_error(err, language, text_at(text, "cli_check_options"));
     }
 
     std::vector<std::filesystem::path> paths;
@@ -161,7 +162,7 @@ int run(const std::vector<std::filesystem::path>& arguments, std::ostream& out, 
         export_dir.empty() ? default_export_dir() : original_path(export_dir, arguments, next);
     const MapSet set = gather_map_set(paths, export_root, stop != nullptr ? &stop->asked : nullptr);
     if (set.entries.empty()) {
-        err << counted_text(language, "no_maps", set.skipped) << '\n';
+        err << counted_text(language, "no_maps", set.other_files) << '\n';
         return 1;
     }
     if (check) {
@@ -212,14 +213,15 @@ int run(const std::vector<std::filesystem::path>& arguments, std::ostream& out, 
         if (outcome.status == SortStatus::ok) {
             if (!quiet) {
                 out << file_sorted_text(language, name, outcome.count,
-                                        path_text(outcome.output_path), outcome.kept,
+                                        path_text(outcome.output_path), outcome.held,
                                         outcome.relinked)
                     << std::endl;
             }
         } else if (outcome.status == SortStatus::same_file) {
             if (!quiet) {
-                out << filled_text(text, "file_same",
-                                   {{"{file}", name}, {"{earlier}", outcome.description}})
+                out << filled_text(
+                           text, "file_same",
+                           {{"{file}", name}, {"{earlier}", path_text(outcome.related_path)}})
                     << std::endl;
             }
         } else {
@@ -237,7 +239,7 @@ int run(const std::vector<std::filesystem::path>& arguments, std::ostream& out, 
         waiting = [&](const std::filesystem::path& folder) {
             const std::lock_guard lock(printing);
             clear_progress();
-            err << labelled_text(language, path_text(folder), text.at("folder_waiting"))
+            err << labelled_text(language, path_text(folder), text_at(text, "folder_waiting"))
                 << std::endl;
         };
     }
@@ -245,13 +247,13 @@ int run(const std::vector<std::filesystem::path>& arguments, std::ostream& out, 
                                            stop != nullptr ? &stop->asked : nullptr, waiting);
     const std::lock_guard lock(printing);
     if (!summary.busy_folder.empty()) {
-        err << labelled_text(language, path_text(summary.busy_folder), text.at("folder_busy"))
+        err << labelled_text(language, path_text(summary.busy_folder), text_at(text, "folder_busy"))
             << '\n';
         return 1;
     }
     err << recovery_text(language, summary.recovered);
     clear_progress();
-    out << set_summary_text(language, summary.sorted, summary.failed, summary.skipped, summary.kept,
+    out << set_summary_text(language, summary.sorted, summary.failed, summary.skipped, summary.held,
                             summary.relinked)
         << '\n';
     if (stop != nullptr && stop->asked.load()) {
@@ -266,7 +268,7 @@ int run(const std::vector<std::filesystem::path>& arguments, std::ostream& out, 
 void report_unexpected(std::ostream& err, std::string_view language, const char* what) {
     try {
         err << labelled_text(language, PROGRAM,
-                             texts.find(language)->second.at("err_unexpected_msg"))
+                             text_at(text_at(texts, language), "err_unexpected_msg"))
             << '\n';
         if (what != nullptr && *what != '\0') {
             err << what << '\n';

@@ -13,7 +13,7 @@ const std::map<std::string, CountedSet, std::less<>> counted_texts = {
          {"files_failed", {"{count} en échec", "{count} en échec"}},
          {"files_skipped", {"{count} ignoré", "{count} ignorés"}},
          {"files_not_started", {"{count} non commencé", "{count} non commencés"}},
-         {"entities_kept",
+         {"entities_held",
           {"{count} entité laissée en place", "{count} entités laissées en place"}},
          {"links_updated", {"{count} lien LOD mis à jour", "{count} liens LOD mis à jour"}},
          {"maps_checked", {"{count} carte vérifiée", "{count} cartes vérifiées"}},
@@ -22,10 +22,10 @@ const std::map<std::string, CountedSet, std::less<>> counted_texts = {
          {"file_sorted",
           {"{file} : {count} entité triée, sauvegardé dans {path}",
            "{file} : {count} entités triées, sauvegardé dans {path}"}},
-         {"file_kept",
+         {"file_held",
           {" ({count} entité laissée en place)", " ({count} entités laissées en place)"}},
          {"file_relinked", {" ({count} lien LOD mis à jour)", " ({count} liens LOD mis à jour)"}},
-         {"kept",
+         {"held",
           {"{count} entité laissée en place : d'autres entités y renvoient par sa position (LOD).",
            "{count} entités laissées en place : d'autres entités y renvoient par leur position "
            "(LOD)."}},
@@ -70,7 +70,7 @@ const std::map<std::string, CountedSet, std::less<>> counted_texts = {
          {"files_failed", {"{count} failed", "{count} failed"}},
          {"files_skipped", {"{count} skipped", "{count} skipped"}},
          {"files_not_started", {"{count} not started", "{count} not started"}},
-         {"entities_kept", {"{count} entity kept in place", "{count} entities kept in place"}},
+         {"entities_held", {"{count} entity kept in place", "{count} entities kept in place"}},
          {"links_updated", {"{count} LOD link updated", "{count} LOD links updated"}},
          {"maps_checked", {"{count} map checked", "{count} maps checked"}},
          {"check_errors", {"{count} error", "{count} errors"}},
@@ -78,9 +78,9 @@ const std::map<std::string, CountedSet, std::less<>> counted_texts = {
          {"file_sorted",
           {"{file}: {count} entity sorted, saved in {path}",
            "{file}: {count} entities sorted, saved in {path}"}},
-         {"file_kept", {" ({count} kept in place)", " ({count} kept in place)"}},
+         {"file_held", {" ({count} kept in place)", " ({count} kept in place)"}},
          {"file_relinked", {" ({count} LOD link updated)", " ({count} LOD links updated)"}},
-         {"kept",
+         {"held",
           {"{count} entity kept in place: other entities refer to it by position (LOD).",
            "{count} entities kept in place: other entities refer to them by position (LOD)."}},
          {"relinked",
@@ -124,7 +124,7 @@ bool takes_one_form(std::string_view language, std::size_t count) {
 std::string counted_text(
     std::string_view language, std::string_view key, std::size_t count,
     std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
-    const CountedText& pair = counted_texts.find(language)->second.find(key)->second;
+    const CountedText& pair = text_at(text_at(counted_texts, language), key);
     const std::string number = std::to_string(count);
     // {count} first among the values, each looked up in the one pass over the form.
     std::vector<Placeholder> all{{"{count}", number}};

@@ -92,7 +92,7 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "quels"},
          {"check_name_differs", "le nom de carte \"{name}\" diffère du nom du fichier"},
          {"check_summary", "{maps} : {errors}, {notes}."},
-         {"set_summary", "{sorted}, {failed}, {skipped} ; {kept}, {relinked}."},
+         {"set_summary", "{sorted}, {failed}, {skipped} ; {held}, {relinked}."},
          {"fs_access_denied",
           "L'accès à ce fichier ou dossier est refusé.\n"
           "Vérifiez ses droits, ou placez Veldrith dans un dossier à vous (pas dans Program "
@@ -121,6 +121,9 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "La mémoire ne suffit pas pour ce fichier.\n"
           "Fermez d'autres programmes, puis réessayez."},
          {"fs_other", "Le fichier n'a pas pu être lu ou écrit."},
+         {"err_internal_msg",
+          "Erreur interne : Veldrith s'est contredit en traitant ce fichier, qui n'y est pour "
+          "rien.\nMerci de signaler cette erreur, avec le fichier si possible."},
          // --- The window's and the command line's edges: closing during a set, what nothing
          // foresaw, the command line's own words.
          {"labelled", "{label} : {text}"},
@@ -272,7 +275,7 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "parent map \"{parent}\" is not in the set: its links are left as they are"},
          {"check_name_differs", "map name \"{name}\" differs from the file name"},
          {"check_summary", "{maps}: {errors}, {notes}."},
-         {"set_summary", "{sorted}, {failed}, {skipped}; {kept}, {relinked}."},
+         {"set_summary", "{sorted}, {failed}, {skipped}; {held}, {relinked}."},
          {"fs_access_denied",
           "Access to this file or folder was refused.\n"
           "Check its permissions, or put Veldrith in a folder of your own (not in Program "
@@ -301,6 +304,9 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "There is not enough memory for this file.\n"
           "Close other programs, then try again."},
          {"fs_other", "The file could not be read or written."},
+         {"err_internal_msg",
+          "Internal error: Veldrith contradicted itself while handling this file, which is not "
+          "at fault.\nPlease report this error, with the file if you can."},
          // --- The window's and the command line's edges: closing during a set, what nothing
          // foresaw, the command line's own words.
          {"labelled", "{label}: {text}"},
@@ -372,7 +378,7 @@ const std::map<std::string, TextSet, std::less<>> texts = {
 std::string CURRENT_LANG = "fr";
 
 const TextSet& current_texts() {
-    return texts.find(CURRENT_LANG)->second;
+    return text_at(texts, CURRENT_LANG);
 }
 
 std::string display_path(const std::filesystem::path& output_path) {
@@ -419,21 +425,21 @@ std::string fill_placeholders(std::string_view text, std::span<const Placeholder
 std::string filled_text(
     const TextSet& set, std::string_view key,
     std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
-    return fill_placeholders(set.find(key)->second, values);
+    return fill_placeholders(text_at(set, key), values);
 }
 
 std::string labelled_text(std::string_view language, std::string_view label,
                           std::string_view text) {
-    return filled_text(texts.find(language)->second, "labelled",
+    return filled_text(text_at(texts, language), "labelled",
                        {{"{label}", label}, {"{text}", text}});
 }
 
 namespace {
-// The lines for entities kept in place and links rewritten, each when there are any.
-std::string lod_lines(std::string_view language, std::size_t kept, std::size_t relinked) {
+// The lines for entities held in place and links rewritten, each when there are any.
+std::string lod_lines(std::string_view language, std::size_t held, std::size_t relinked) {
     std::string lines;
-    if (kept > 0) {
-        lines += "\n" + counted_text(language, "kept", kept);
+    if (held > 0) {
+        lines += "\n" + counted_text(language, "held", held);
     }
     if (relinked > 0) {
         lines += "\n" + counted_text(language, "relinked", relinked);
@@ -443,11 +449,11 @@ std::string lod_lines(std::string_view language, std::size_t kept, std::size_t r
 }  // namespace
 
 std::string file_sorted_text(std::string_view language, std::string_view file, std::size_t count,
-                             std::string_view export_path, std::size_t kept, std::size_t relinked) {
+                             std::string_view export_path, std::size_t held, std::size_t relinked) {
     std::string text =
         counted_text(language, "file_sorted", count, {{"{file}", file}, {"{path}", export_path}});
-    if (kept > 0) {
-        text += counted_text(language, "file_kept", kept);
+    if (held > 0) {
+        text += counted_text(language, "file_held", held);
     }
     if (relinked > 0) {
         text += counted_text(language, "file_relinked", relinked);
@@ -456,37 +462,37 @@ std::string file_sorted_text(std::string_view language, std::string_view file, s
 }
 
 std::string set_summary_text(std::string_view language, std::size_t sorted, std::size_t failed,
-                             std::size_t skipped, std::size_t kept, std::size_t relinked) {
-    return filled_text(texts.find(language)->second, "set_summary",
+                             std::size_t skipped, std::size_t held, std::size_t relinked) {
+    return filled_text(text_at(texts, language), "set_summary",
                        {{"{sorted}", counted_text(language, "files_sorted", sorted)},
                         {"{failed}", counted_text(language, "files_failed", failed)},
                         {"{skipped}", counted_text(language, "files_skipped", skipped)},
-                        {"{kept}", counted_text(language, "entities_kept", kept)},
+                        {"{held}", counted_text(language, "entities_held", held)},
                         {"{relinked}", counted_text(language, "links_updated", relinked)}});
 }
 
 std::string set_result_text(std::string_view language, std::size_t sorted, std::size_t failed,
-                            std::size_t cancelled, std::size_t kept, std::size_t relinked) {
-    return filled_text(texts.find(language)->second, cancelled > 0 ? "set_stopped" : "set_result",
+                            std::size_t cancelled, std::size_t held, std::size_t relinked) {
+    return filled_text(text_at(texts, language), cancelled > 0 ? "set_stopped" : "set_result",
                        {{"{sorted}", counted_text(language, "files_sorted", sorted)},
                         {"{failed}", counted_text(language, "files_failed", failed)},
                         {"{cancelled}", counted_text(language, "files_not_started", cancelled)}}) +
-           lod_lines(language, kept, relinked);
+           lod_lines(language, held, relinked);
 }
 
 std::string check_summary_text(std::string_view language, std::size_t maps, std::size_t errors,
                                std::size_t notes) {
-    return filled_text(texts.find(language)->second, "check_summary",
+    return filled_text(text_at(texts, language), "check_summary",
                        {{"{maps}", counted_text(language, "maps_checked", maps)},
                         {"{errors}", counted_text(language, "check_errors", errors)},
                         {"{notes}", counted_text(language, "check_notes", notes)}});
 }
 
 std::string success_text(std::string_view language, std::size_t count, std::string_view shown_path,
-                         std::size_t kept, std::size_t relinked) {
-    return filled_text(texts.find(language)->second, "success",
+                         std::size_t held, std::size_t relinked) {
+    return filled_text(text_at(texts, language), "success",
                        {{"{count}", std::to_string(count)}, {"{path}", shown_path}}) +
-           lod_lines(language, kept, relinked);
+           lod_lines(language, held, relinked);
 }
 
 }  // namespace veldrith

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <map>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +21,18 @@ using TextSet = std::map<std::string, std::string, std::less<>>;
 
 // Language code ("fr", "en") to its text set. Both sets have the same keys.
 extern const std::map<std::string, TextSet, std::less<>> texts;
+
+// Every table of texts is read through this: the entry under `key` (a text's key in a language's
+// texts, or a language's code in `texts` or `counted_texts`). Throws std::out_of_range naming the
+// key when the table has none.
+template <class Table>
+const typename Table::mapped_type& text_at(const Table& table, std::string_view key) {
+    const auto found = table.find(key);
+    if (found == table.end()) {
+        throw std::out_of_range("no text under the key \"" + std::string(key) + "\"");
+    }
+    return found->second;
+}
 
 // The language shown now; "fr" at every start. Only the language switch writes it.
 extern std::string CURRENT_LANG;
@@ -38,24 +51,24 @@ const TextSet& current_texts();
 std::string display_path(const std::filesystem::path& output_path);
 
 // The `success` text with {count} and {path} (the export as it is shown: display_path in the
-// window, the real path on the command line) filled in; then the `kept` line when entities were
-// kept in place, and the `relinked` line when LOD links were rewritten.
+// window, the real path on the command line) filled in; then the `held` line when entities were
+// held in place, and the `relinked` line when LOD links were rewritten.
 std::string success_text(std::string_view language, std::size_t count, std::string_view shown_path,
-                         std::size_t kept = 0, std::size_t relinked = 0);
+                         std::size_t held = 0, std::size_t relinked = 0);
 
 // One sorted file of a set, as the command line reports it: the `file_sorted` text, then the
-// `file_kept` and `file_relinked` parts when there are such entities or links.
+// `file_held` and `file_relinked` parts when there are such entities or links.
 std::string file_sorted_text(std::string_view language, std::string_view file, std::size_t count,
-                             std::string_view export_path, std::size_t kept, std::size_t relinked);
+                             std::string_view export_path, std::size_t held, std::size_t relinked);
 
 // The line that ends a set's run on the command line.
 std::string set_summary_text(std::string_view language, std::size_t sorted, std::size_t failed,
-                             std::size_t skipped, std::size_t kept, std::size_t relinked);
+                             std::size_t skipped, std::size_t held, std::size_t relinked);
 
 // The window's result after a set: `set_result`, or `set_stopped` when some files were not
-// written; then the `kept` and `relinked` lines, as after one file.
+// written; then the `held` and `relinked` lines, as after one file.
 std::string set_result_text(std::string_view language, std::size_t sorted, std::size_t failed,
-                            std::size_t cancelled, std::size_t kept, std::size_t relinked);
+                            std::size_t cancelled, std::size_t held, std::size_t relinked);
 
 // The line that ends a check.
 std::string check_summary_text(std::string_view language, std::size_t maps, std::size_t errors,

@@ -146,7 +146,7 @@ void finish(std::shared_ptr<RunningSet> done, const SetEnd& end) {
     } else {
         show_result(
             set_result_text(language, summary.sorted, summary.failed, summary.cancelled,
-                            summary.kept, summary.relinked),
+                            summary.held, summary.relinked),
             summary.failed == 0 && summary.cancelled == 0 ? SUCCESS_COLOUR : CANCELLED_COLOUR);
     }
     if (done->export_folder) {
@@ -185,7 +185,7 @@ void sort_in_background(const std::shared_ptr<RunningSet>& state,
             end.walk_cancelled = true;
         } else if (set.entries.empty()) {
             end.no_maps = true;
-            end.summary.skipped = set.skipped;
+            end.summary.skipped = set.other_files;
         } else {
             post([count = set.entries.size()] {
                 bar_progress->setFormat("%v / %m");

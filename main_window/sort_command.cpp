@@ -21,8 +21,7 @@ Presenter message_boxes() {
                      },
                      [](const std::string& title, const std::string& text) {
                          QMessageBox::critical(root, to_qstring(title), to_qstring(text));
-                     },
-                     {}};
+                     }};
 }
 
 }  // namespace
@@ -37,8 +36,8 @@ void select_file() {
     const TextSet& text = current_texts();
     const QString filter =
         to_qstring(std::string(FILE_FILTER_LABEL) + " (" + std::string(FILE_FILTER_PATTERNS) + ")");
-    const QStringList chosen =
-        QFileDialog::getOpenFileNames(root, to_qstring(text.at("btn_browse")), QString(), filter);
+    const QStringList chosen = QFileDialog::getOpenFileNames(
+        root, to_qstring(text_at(text, "btn_browse")), QString(), filter);
     if (chosen.size() == 1) {
         sort_chosen_file(to_path(chosen.front()));
     } else if (!chosen.isEmpty()) {
@@ -55,7 +54,7 @@ void sort_chosen_file(const std::filesystem::path& file) {
     const auto result = sort_xml_by_archetype(file, message_boxes());
     if (result) {
         show_result(success_text(language, result->count, display_path(result->output_path),
-                                 result->kept, result->relinked),
+                                 result->held, result->relinked),
                     SUCCESS_COLOUR);
         // The line names the export in short; its tooltip has the whole path, and a click
         // opens the folder.
@@ -64,7 +63,7 @@ void sort_chosen_file(const std::filesystem::path& file) {
         lbl_result->setCursor(Qt::PointingHandCursor);
         shown_export_folder = to_qstring(path_text(result->output_path.parent_path()));
     } else {
-        show_result(texts.at(language).at("cancelled"), CANCELLED_COLOUR);
+        show_result(text_at(text_at(texts, language), "cancelled"), CANCELLED_COLOUR);
         lbl_result->setToolTip(QString());
         lbl_result->unsetCursor();
         shown_export_folder.clear();

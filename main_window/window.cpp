@@ -98,7 +98,7 @@ std::filesystem::path to_path(const QString& text) {
 }
 
 void show_unexpected(const std::string& what) {
-    std::string message = current_texts().at("err_unexpected_msg");
+    std::string message = text_at(current_texts(), "err_unexpected_msg");
     if (!what.empty()) {
         message += "\n\n" + what;
     }
@@ -250,20 +250,20 @@ void destroy_window() {
 
 void update_ui_text() {
     const TextSet& text = current_texts();
-    root->setWindowTitle(to_qstring(text.at("app_title")));
-    label_title->setText(to_qstring(text.at("header")));
-    lbl_instruction->setText(to_qstring(text.at("instructions")));
-    btn_browse->setText(to_qstring(text.at("btn_browse")));
-    btn_lang->setText(to_qstring(text.at("lang_btn")));
-    btn_cancel->setText(to_qstring(text.at("btn_cancel")));
+    root->setWindowTitle(to_qstring(text_at(text, "app_title")));
+    label_title->setText(to_qstring(text_at(text, "header")));
+    lbl_instruction->setText(to_qstring(text_at(text, "instructions")));
+    btn_browse->setText(to_qstring(text_at(text, "btn_browse")));
+    btn_lang->setText(to_qstring(text_at(text, "lang_btn")));
+    btn_cancel->setText(to_qstring(text_at(text, "btn_cancel")));
 
     const QString shown = lbl_result->text();
     bool waiting = shown.isEmpty();
     for (const auto& [language, set] : texts) {
-        waiting = waiting || shown == to_qstring(set.at("wait"));
+        waiting = waiting || shown == to_qstring(text_at(set, "wait"));
     }
     if (waiting) {
-        lbl_result->setText(to_qstring(text.at("wait")));  // its colour stays as it is
+        lbl_result->setText(to_qstring(text_at(text, "wait")));  // its colour stays as it is
     }
 }
 

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "path_text.h"
 #include "sort_run.h"
 
 namespace veldrith::test {
@@ -21,9 +22,9 @@ std::string file_bytes(const std::filesystem::path& path) {
 // error's words and place are compared only between pieces of a real file's sizes.
 std::string summary(const SortOutcome& outcome, bool error_details) {
     std::ostringstream text;
-    text << static_cast<int>(outcome.status) << " count " << outcome.count << " kept "
-         << outcome.kept << " relinked " << outcome.relinked << " failed " << outcome.description
-         << "\n";
+    text << static_cast<int>(outcome.status) << " count " << outcome.count << " held "
+         << outcome.held << " relinked " << outcome.relinked << " failed " << outcome.failure
+         << " related " << path_text(outcome.related_path) << "\n";
     if (error_details) {
         text << "xml " << outcome.xml_error.message << " '" << outcome.xml_error.entity << "' "
              << outcome.xml_error.line << ":" << outcome.xml_error.column << "\n";
@@ -44,11 +45,11 @@ std::string chunk_disagreement(std::string_view input, const std::filesystem::pa
     }
     SortOptions options;
     options.export_dir = scratch / "export";
-    options.line_break = "\n";
+    options.reading.line_break = "\n";
     const SortOutcome whole = run_sort(file, options);
     const std::string expected[] = {summary(whole, false), summary(whole, true)};
     for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
-        options.chunk_size = chunk;
+        options.reading.chunk_size = chunk;
         const bool details = chunk >= 4096;
         const std::string result = summary(run_sort(file, options), details);
         if (result != expected[details]) {
@@ -58,10 +59,10 @@ std::string chunk_disagreement(std::string_view input, const std::filesystem::pa
     }
     options = SortOptions();
     options.export_dir = scratch / "export";
-    options.line_break = "\n";
-    options.two_parts_from_size = 0;
+    options.reading.line_break = "\n";
+    options.reading.two_parts_from_size = 0;
     for (const std::size_t offset : item_tag_offsets(input, 8)) {
-        options.second_part_search = offset;
+        options.reading.second_part_search = offset;
         const std::string result = summary(run_sort(file, options), true);
         if (result != expected[1]) {
             return "two parts from byte " + std::to_string(offset) + " give\n" +

@@ -66,13 +66,13 @@ Arguments split(const std::string& words) {
 }
 
 std::string text_of(std::string_view language, const char* key) {
-    return texts.find(language)->second.at(key);
+    return text_at(text_at(texts, language), key);
 }
 
 // The set's closing line, as printed.
 std::string summary(const char* language, std::size_t sorted, std::size_t failed,
-                    std::size_t skipped, std::size_t kept, std::size_t relinked = 0) {
-    return set_summary_text(language, sorted, failed, skipped, kept, relinked) + "\n";
+                    std::size_t skipped, std::size_t held, std::size_t relinked = 0) {
+    return set_summary_text(language, sorted, failed, skipped, held, relinked) + "\n";
 }
 
 const char* const USAGE_LINE =
@@ -88,13 +88,13 @@ void register_command_line_tests() {
             const std::filesystem::path export_dir = dir / "bin" / "export";
             if (data_case.outcome == "ok") {
                 EXPECT_EQ(run.status, 0) << run.err;
-                const std::size_t kept = std::stoul(data_case.kept);
+                const std::size_t held = std::stoul(data_case.held);
                 const std::size_t relinked = std::stoul(data_case.relinked);
                 EXPECT_EQ(run.out, file_sorted_text("en", path_text(data_case.input_path()),
                                                     std::stoul(data_case.count),
-                                                    path_text(export_dir / data_case.input), kept,
+                                                    path_text(export_dir / data_case.input), held,
                                                     relinked) +
-                                       "\n" + summary("en", 1, 0, 0, kept, relinked));
+                                       "\n" + summary("en", 1, 0, 0, held, relinked));
                 EXPECT_EQ(run.err, "");
                 // The program writes the system's own line breaks: CR LF on Windows.
                 EXPECT_EQ(
@@ -217,11 +217,12 @@ TEST_F(CommandLine, GoesOnAfterAFailureAndExitsWithOne) {
                                         path_text(dir / "bin" / "export" / "good.xml"), 0, 0) +
                            "\n" + summary("fr", 1, 2, 0, 0));
     // French sets its colons apart, but for the place, written as compilers write it.
-    EXPECT_EQ(run.err, path_text(dir / "bad.xml") + " : Erreur XML\n" +
-                           text_of("fr", "err_xml_msg") + "\n" + path_text(dir / "bad.xml") +
-                           ":1:23: balise mal appari\u00e9e\n" + path_text(missing) + " : Error\n" +
-                           file_error_box(texts.at("fr"), "fs_not_found", missing, missing_file()) +
-                           "\n");
+    EXPECT_EQ(run.err,
+              path_text(dir / "bad.xml") + " : Erreur XML\n" + text_of("fr", "err_xml_msg") + "\n" +
+                  path_text(dir / "bad.xml") + ":1:23: balise mal appari\u00e9e\n" +
+                  path_text(missing) + " : Error\n" +
+                  file_error_box(text_at(texts, "fr"), "fs_not_found", missing, missing_file()) +
+                  "\n");
     EXPECT_EQ(files_in(dir / "bin" / "export"), std::vector<std::string>{"good.xml"});
 }
 
@@ -279,19 +280,19 @@ class UsageErrors : public ScratchDir, public ::testing::WithParamInterface<Usag
 TEST_P(UsageErrors, ExitWithTwo) {
     const UsageError& c = GetParam();
     const std::string language = c.language != nullptr ? c.language : user_language();
-    const TextSet& text = texts.at(language);
+    const TextSet& text = text_at(texts, language);
     const ProgramRun run = run_sort_command(dir, split(c.arguments));
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err,
               labelled_text(language, "veldrith-sort", filled_text(text, c.key, {c.value})) + "\n" +
-                  text.at("cli_usage"));
+                  text_at(text, "cli_usage"));
     EXPECT_EQ(run.out, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, UsageErrors, ::testing::ValuesIn(USAGE_ERRORS), RowName());
 
 TEST_F(CommandLine, UsageIsExactlyTheseLines) {
-    EXPECT_EQ(texts.at("en").at("cli_usage"), USAGE_LINE);
+    EXPECT_EQ(text_at(text_at(texts, "en"), "cli_usage"), USAGE_LINE);
 }
 
 TEST_F(CommandLine, HelpExplainsInTheRunsLanguageAndSucceeds) {
@@ -700,10 +701,10 @@ TEST_P(AFaultInOneFilesStep, FailsThatFileAlone) {
                "\n";
     };
     const std::string out_of_memory = std::make_error_code(std::errc::not_enough_memory).message();
-    const std::string failed =
-        labelled_text("en", path_text(maps / "b.ymap.xml"), "Error") + "\n" +
-        file_error_box(texts.at("en"), "fs_out_of_memory", maps / "b.ymap.xml", out_of_memory) +
-        "\n";
+    const std::string failed = labelled_text("en", path_text(maps / "b.ymap.xml"), "Error") + "\n" +
+                               file_error_box(text_at(texts, "en"), "fs_out_of_memory",
+                                              maps / "b.ymap.xml", out_of_memory) +
+                               "\n";
     SortOutcome memory_failure;
     memory_failure.status = SortStatus::failed;
     memory_failure.file_problem = FileProblem::out_of_memory;
@@ -733,6 +734,39 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, AFaultInOneFilesStep,
                                            StepFaultRow{"check", true}),
                          RowName());
 
+// An inconsistency inside the program (here the entity records and their bytes made to disagree
+// by the test hook) is told as an internal error to report, in either language, not as the file's
+// problem; the other files are sorted and the exit status is 1.
+TEST_F(CommandLine, AnInternalErrorIsToldAsSuchAndFailsThatFileAlone) {
+    const std::filesystem::path maps = dir / "maps";
+    std::filesystem::create_directories(maps);
+    for (const char* name : {"a", "b", "c"}) {
+        write_bytes(maps / (std::string(name) + ".ymap.xml"),
+                    "<CMapData><entities><Item><archetypeName>x</archetypeName></Item>"
+                    "</entities></CMapData>");
+    }
+    const std::filesystem::path export_dir = dir / "bin" / "export" / "maps";
+    const std::filesystem::path broken = maps / "b.ymap.xml";
+    for (const char* language : {"en", "fr"}) {
+        SCOPED_TRACE(language);
+        std::filesystem::remove_all(dir / "bin" / "export");
+        const ProgramRun run = run_sort_command(dir, {"--lang", language, "--jobs", "2", maps},
+                                                {"VELDRITH_TEST_FAULT=disagree:b.ymap.xml"});
+        EXPECT_EQ(run.status, 1);
+        std::string out;
+        for (const char* name : {"a.ymap.xml", "c.ymap.xml"}) {
+            out += file_sorted_text(language, path_text(maps / name), 1,
+                                    path_text(export_dir / name), 0, 0) +
+                   "\n";
+        }
+        EXPECT_EQ(run.out, out + summary(language, 2, 1, 0, 0));
+        EXPECT_EQ(run.err, labelled_text(language, path_text(broken), "Error") + "\n" +
+                               text_of(language, "err_internal_msg") + "\n\n" + path_text(broken) +
+                               ": entity records and their bytes disagree\n");
+        EXPECT_EQ(files_in(export_dir), (std::vector<std::string>{"a.ymap.xml", "c.ymap.xml"}));
+    }
+}
+
 // A large map is read in two parts at once. When the second reading fails, the first reads the
 // rest itself and the export is as ever; when joining the parts fails, the map fails as when
 // memory runs out, and nothing is written.
@@ -740,7 +774,7 @@ TEST_F(CommandLine, AFaultInEitherPartOfALargeMap) {
     const std::string xml = large_linked_map();
     std::filesystem::create_directories(dir / "alone");
     SortOptions one_core;
-    one_core.spare_core = false;
+    one_core.reading.spare_core = false;
     const SortedBytes expected = sort_bytes(dir / "alone", xml, one_core, "big.ymap.xml");
     ASSERT_EQ(expected.outcome.status, SortStatus::ok);
     write_bytes(dir / "big.ymap.xml", xml);
@@ -769,9 +803,9 @@ TEST_F(CommandLine, AFaultInEitherPartOfALargeMap) {
     }
 }
 
-// A map kept from its first reading is read once more, to tell whether it changed: when that
+// A map retained from its first reading is read once more, to tell whether it changed: when that
 // fails, its family is not written, and nothing of it is left in the export folder.
-TEST_F(CommandLine, AKeptMapThatCannotBeReadAgainLeavesItsFamilyUnwritten) {
+TEST_F(CommandLine, ARetainedMapThatCannotBeReadAgainLeavesItsFamilyUnwritten) {
     const std::filesystem::path family = data_dir() / "lod_families" / "parent_and_two_children";
     const ProgramRun run = run_sort_command(dir, {"--lang", "en", "--jobs", "2", family / "inputs"},
                                             {"VELDRITH_TEST_FAULT=reread:fam_lod.ymap.xml"});

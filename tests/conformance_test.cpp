@@ -11,13 +11,13 @@ namespace {
 
 void expect_case_result(const DataCase& data_case, const SortOptions& options) {
     const SortOutcome outcome = run_sort(data_case.input_path(), options);
-    EXPECT_EQ(status_name(outcome.status), data_case.outcome) << outcome.description;
+    EXPECT_EQ(status_name(outcome.status), data_case.outcome) << outcome.failure;
     if (data_case.outcome != "ok") {
         EXPECT_EQ(files_in(options.export_dir), std::vector<std::string>{});
         return;
     }
     EXPECT_EQ(std::to_string(outcome.count), data_case.count);
-    EXPECT_EQ(std::to_string(outcome.kept), data_case.kept);
+    EXPECT_EQ(std::to_string(outcome.held), data_case.held);
     EXPECT_EQ(std::to_string(outcome.relinked), data_case.relinked);
     EXPECT_EQ(outcome.output_path, options.export_dir / data_case.input);
     EXPECT_EQ(read_bytes(outcome.output_path), read_bytes(data_case.expected_path()));
@@ -27,7 +27,7 @@ void expect_case_result(const DataCase& data_case, const SortOptions& options) {
 SortOptions case_options(const std::filesystem::path& dir) {
     SortOptions options;
     options.export_dir = dir / "export";
-    options.line_break = "\n";
+    options.reading.line_break = "\n";
     return options;
 }
 
@@ -41,7 +41,7 @@ void register_conformance_tests() {
         register_data_tests("SharedCases", suffix,
                             [chunk](const std::filesystem::path& dir, const DataCase& data_case) {
                                 SortOptions options = case_options(dir);
-                                options.chunk_size =
+                                options.reading.chunk_size =
                                     chunk == 0 ? std::filesystem::file_size(data_case.input_path())
                                                : chunk;
                                 expect_case_result(data_case, options);
@@ -50,11 +50,11 @@ void register_conformance_tests() {
     register_data_tests("SharedCases", "_two_parts",
                         [](const std::filesystem::path& dir, const DataCase& data_case) {
                             SortOptions options = case_options(dir);
-                            options.two_parts_from_size = 0;
+                            options.reading.two_parts_from_size = 0;
                             for (const std::size_t offset :
                                  item_tag_offsets(read_bytes(data_case.input_path()), 24)) {
                                 SCOPED_TRACE("second part from byte " + std::to_string(offset));
-                                options.second_part_search = offset;
+                                options.reading.second_part_search = offset;
                                 expect_case_result(data_case, options);
                             }
                         });

@@ -44,7 +44,7 @@ TEST_F(Export, LargeMapIsWrittenAlikeWithAndWithoutAFreeCore) {
     std::filesystem::create_directories(dir / "one");
     std::filesystem::create_directories(dir / "two");
     SortOptions one_core;
-    one_core.spare_core = false;
+    one_core.reading.spare_core = false;
     const SortedBytes alone = sort_bytes(dir / "one", xml, one_core);
     const SortedBytes beside = sort_bytes(dir / "two", xml);
     ASSERT_EQ(alone.outcome.status, SortStatus::ok);
@@ -82,7 +82,7 @@ TEST_F(Export, ReplacesAFileChosenFromTheExportFolder) {
     SortOptions options;
     options.export_dir = export_dir();
     const SortOutcome outcome = run_sort(chosen, options);
-    ASSERT_EQ(outcome.status, SortStatus::ok) << outcome.description;
+    ASSERT_EQ(outcome.status, SortStatus::ok) << outcome.failure;
     EXPECT_EQ(outcome.output_path, chosen);
     const std::string sorted = read_bytes(chosen);
     EXPECT_LT(sorted.find(">a<"), sorted.find(">b<"));
@@ -110,7 +110,7 @@ TEST_F(Export, SameNameFromAnotherFolderReplacesTheEarlierExport) {
 TEST_F(Export, LongestFileNamesCanBeExported) {
     const std::string name = std::string(251, 'n') + ".xml";  // 255 bytes, the usual limit
     const SortedBytes sorted = sort_bytes(dir, UNSORTED, {}, name);
-    ASSERT_EQ(sorted.outcome.status, SortStatus::ok) << sorted.outcome.description;
+    ASSERT_EQ(sorted.outcome.status, SortStatus::ok) << sorted.outcome.failure;
     EXPECT_EQ(files_in(export_dir()), std::vector<std::string>{name});
 }
 
@@ -172,8 +172,8 @@ TEST_P(FileFailures, SayWhatWentWrong) {
     options.export_dir = dir / "export";
     const SortOutcome outcome = run_sort(c.prepare(dir), options);
     EXPECT_EQ(outcome.status, SortStatus::failed);
-    EXPECT_EQ(outcome.file_problem, c.problem) << outcome.description;
-    EXPECT_EQ(outcome.description, path_text(c.concerned(dir)) + ": " + c.system_words);
+    EXPECT_EQ(outcome.file_problem, c.problem) << outcome.failure;
+    EXPECT_EQ(outcome.failure, path_text(c.concerned(dir)) + ": " + c.system_words);
     if (std::filesystem::is_directory(options.export_dir)) {
         const auto left = files_in(options.export_dir);
         EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"map.xml"});
@@ -182,17 +182,48 @@ TEST_P(FileFailures, SayWhatWentWrong) {
 
 INSTANTIATE_TEST_SUITE_P(Export, FileFailures, ::testing::ValuesIn(file_failures()), RowName());
 
-// What `x` in an fopen mode promised and the C runtime of Windows programs does not keep.
-TEST_F(Export, NewFilesAreNeverOpenedOverExistingOnes) {
-    write_bytes(dir / "taken", "kept");
-    EXPECT_FALSE(create_new_file(dir / "taken").is_open());
-    EXPECT_EQ(read_bytes(dir / "taken"), "kept");
+// Writing a map that was read for its records only is the program contradicting itself: an
+// internal error to report, told as such in both languages, and nothing is written.
+TEST_F(Export, AMapReadForItsRecordsOnlyIsAnInternalErrorToWrite) {
+    write_bytes(dir / "map.xml", UNSORTED);
+    SortOptions options;
+    options.export_dir = export_dir();
+    options.reading.lay_out = false;
+    LoadedMap loaded;
+    ASSERT_EQ(load_map(dir / "map.xml", options, loaded).status, SortStatus::ok);
+    const SortOutcome outcome =
+        write_map(loaded, plan_families({&loaded.links}).front(), dir / "map.xml", options);
+    EXPECT_EQ(outcome.status, SortStatus::internal_error);
+    EXPECT_EQ(outcome.failure,
+              path_text(dir / "map.xml") + ": a map read for its links only cannot be written");
+    for (const char* language : {"en", "fr"}) {
+        const FailureMessage message = failure_message(outcome, language);
+        EXPECT_FALSE(message.warning);
+        EXPECT_EQ(message.title, ERROR_TITLE);
+        EXPECT_EQ(message.text,
+                  text_at(text_at(texts, language), "err_internal_msg") + "\n\n" + outcome.failure);
+    }
+    EXPECT_FALSE(std::filesystem::exists(export_dir()));
+}
 
-    File created = create_new_file(dir / "fresh");
-    ASSERT_TRUE(created.is_open());
-    write_all(created, "new", 3, dir / "fresh");
-    close_file(created, dir / "fresh");
-    EXPECT_EQ(read_bytes(dir / "fresh"), "new");
+// A failed file operation is a std::system_error with the system's code, and says the path
+// concerned and the system's words; a failure no system call reported has a code of its own.
+TEST_F(Export, FileFailuresCarryTheSystemsCode) {
+    try {
+        open_for_reading(dir / "missing.xml");
+        ADD_FAILURE() << "opened a missing file";
+    } catch (const std::system_error& thrown) {
+        EXPECT_EQ(thrown.code(), system_code(MISSING_FILE));
+        EXPECT_EQ(thrown.what(), path_text(dir / "missing.xml") + ": " + missing_file());
+        const auto* failure = dynamic_cast<const FileFailure*>(&thrown);
+        ASSERT_NE(failure, nullptr);
+        EXPECT_EQ(failure->error().problem, FileProblem::not_found);
+        EXPECT_EQ(failure->error().path, dir / "missing.xml");
+        EXPECT_EQ(failure->error().system_text, missing_file());
+    }
+    const FileFailure taken(FileError{FileProblem::other, dir / "a", "no free name"});
+    EXPECT_EQ(taken.code(), std::errc::file_exists);
+    EXPECT_EQ(std::string(taken.what()), path_text(dir / "a") + ": no free name");
 }
 
 // A run clears the scratch files whose writers are gone from the folders it writes into, and
@@ -213,7 +244,7 @@ TEST_F(Export, ScratchFilesOfGoneWritersAreRemovedHeldOnesKept) {
     }
 
     const SortedBytes sorted = sort_bytes(dir, UNSORTED);
-    ASSERT_EQ(sorted.outcome.status, SortStatus::ok) << sorted.outcome.description;
+    ASSERT_EQ(sorted.outcome.status, SortStatus::ok) << sorted.outcome.failure;
     std::vector<std::string> left{".veldrith-.tmp", ".veldrith-7x.tmp", "veldrith-7.tmp",
                                   path_text(held.path.filename()), "map.xml"};
     std::sort(left.begin(), left.end());
@@ -478,7 +509,7 @@ TEST_F(Export, InterruptedReadsAreMadeAgain) {
             });
             sorted = sort_bytes(run, xml);
         }
-        ASSERT_EQ(sorted.outcome.status, SortStatus::ok) << sorted.outcome.description;
+        ASSERT_EQ(sorted.outcome.status, SortStatus::ok) << sorted.outcome.failure;
         EXPECT_GE(interrupted.load(), row.every_other ? 2u : 1u);
         EXPECT_GT(reads.load(), interrupted.load());
         EXPECT_TRUE(sorted.output == plain.output);
@@ -525,8 +556,8 @@ TEST_F(Export, ReadOnlyExportFolderIsAnErrorAndKeepsTheOldExport) {
     const SortedBytes sorted = sort_bytes(dir, UNSORTED);
     make_writable(export_dir());
     EXPECT_EQ(sorted.outcome.status, SortStatus::failed);
-    EXPECT_EQ(sorted.outcome.description.rfind(path_text(export_dir() / "map.xml") + ": ", 0), 0u)
-        << sorted.outcome.description;
+    EXPECT_EQ(sorted.outcome.failure.rfind(path_text(export_dir() / "map.xml") + ": ", 0), 0u)
+        << sorted.outcome.failure;
     EXPECT_EQ(sorted.outcome.file_problem, FileProblem::access_denied);
     EXPECT_EQ(read_bytes(export_dir() / "map.xml"), "old");
     EXPECT_EQ(files_in(export_dir()), std::vector<std::string>{"map.xml"});
@@ -557,7 +588,7 @@ TEST_F(Export, FailedWriteKeepsTheOldExportAndLeavesNoScratchFile) {
     std::signal(SIGXFSZ, old_handler);
 
     EXPECT_EQ(outcome.status, SortStatus::failed);
-    EXPECT_EQ(outcome.description, path_text(export_dir() / "map.xml") + ": File too large");
+    EXPECT_EQ(outcome.failure, path_text(export_dir() / "map.xml") + ": File too large");
     EXPECT_EQ(outcome.file_problem, FileProblem::disk_full);
     EXPECT_EQ(read_bytes(export_dir() / "map.xml"), "old");
     EXPECT_EQ(files_in(export_dir()), std::vector<std::string>{"map.xml"});
@@ -575,8 +606,7 @@ TEST_F(Export, FailuresAreShownInTheCurrentLanguage) {
                               },
                               [&](const std::string& title, const std::string& text) {
                                   shown.push_back({"error", title, text});
-                              },
-                              {}};
+                              }};
     struct Case {
         std::string input;
         const char* kind;
@@ -595,7 +625,7 @@ TEST_F(Export, FailuresAreShownInTheCurrentLanguage) {
     write_bytes(export_dir(), "a file where the folder should be");
     for (const char* language : {"fr", "en"}) {
         CURRENT_LANG = language;
-        const TextSet& set = texts.at(language);
+        const TextSet& set = text_at(texts, language);
         for (const Case& c : cases) {
             shown.clear();
             write_bytes(dir / "in.xml", c.input);
@@ -604,8 +634,8 @@ TEST_F(Export, FailuresAreShownInTheCurrentLanguage) {
             EXPECT_FALSE(sort_xml_by_archetype(dir / "in.xml", presenter, options).has_value());
             ASSERT_EQ(shown.size(), 1u);
             EXPECT_EQ(shown[0].kind, c.kind);
-            EXPECT_EQ(shown[0].title, set.at(std::string(c.key) + "_title"));
-            EXPECT_EQ(shown[0].text, set.at(std::string(c.key) + "_msg") +
+            EXPECT_EQ(shown[0].title, text_at(set, std::string(c.key) + "_title"));
+            EXPECT_EQ(shown[0].text, text_at(set, std::string(c.key) + "_msg") +
                                          (c.place.empty() ? std::string() : c.place.at(language)));
         }
         shown.clear();

@@ -70,11 +70,11 @@ TEST_F(Layout, ExactOutput) {
     for (const ExactCase& c : cases) {
         SCOPED_TRACE(c.name);
         SortOptions options;
-        options.line_break = "\n";
+        options.reading.line_break = "\n";
         const std::string input =
             c.input.rfind("<?xml", 0) == 0 ? c.input : "<?xml version='1.0'?>" + c.input;
         const SortedBytes sorted = sort_bytes(dir, input, options);
-        ASSERT_EQ(sorted.outcome.status, SortStatus::ok) << sorted.outcome.description;
+        ASSERT_EQ(sorted.outcome.status, SortStatus::ok) << sorted.outcome.failure;
         EXPECT_EQ(sorted.output, DECLARATION + c.expected);
     }
 }
@@ -89,7 +89,7 @@ TEST_F(Layout, CrLfWriterMatchesTheLineFeedExports) {
         SCOPED_TRACE(data_case.input);
         SortOptions options;
         options.export_dir = dir / "export";
-        options.line_break = "\r\n";
+        options.reading.line_break = "\r\n";
         const SortOutcome outcome = run_sort(data_case.input_path(), options);
         ASSERT_EQ(outcome.status, SortStatus::ok);
         EXPECT_EQ(read_bytes(outcome.output_path),

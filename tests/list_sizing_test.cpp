@@ -51,13 +51,14 @@ TEST_F(ListSizing, StaysWithinTheFileWhenTheFirstChildrenMislead) {
         write_bytes(path, xml);
         for (const bool two_parts : {false, true}) {
             SCOPED_TRACE(two_parts ? "two parts" : "one piece");
-            MapDocument document;
-            document.line_break = "\n";
-            document.spare_core = two_parts;
-            document.two_parts_from_size = 0;
+            LoadOptions options;
+            options.line_break = "\n";
+            options.spare_core = two_parts;
+            options.two_parts_from_size = 0;
             // The first part sizes the lists for the whole file; the join finds room enough.
-            document.second_part_search = last_child;
-            ASSERT_EQ(load_map_document(path, DEFAULT_CHUNK_SIZE, document).status, XmlStatus::ok);
+            options.second_part_search = last_child;
+            MapDocument document;
+            ASSERT_EQ(load_map_document(path, options, document).status, XmlStatus::ok);
             EXPECT_EQ(document.read_in_two_parts, two_parts);
             ASSERT_EQ(document.records.size(), static_cast<std::size_t>(row.repeats) + 1);
             EXPECT_EQ(document.key(document.records.back()), "last");
@@ -71,9 +72,10 @@ TEST_F(ListSizing, ALargeMapsListsAreSizedOnce) {
     const std::string xml = large_linked_map(24000);
     const std::filesystem::path path = dir / "map.xml";
     write_bytes(path, xml);
+    LoadOptions options;
+    options.line_break = "\n";
     MapDocument document;
-    document.line_break = "\n";
-    ASSERT_EQ(load_map_document(path, DEFAULT_CHUNK_SIZE, document).status, XmlStatus::ok);
+    ASSERT_EQ(load_map_document(path, options, document).status, XmlStatus::ok);
     ASSERT_EQ(document.records.size(), 24000u);
     EXPECT_LT(document.records.capacity(), 30000u);
     EXPECT_LT(document.children.capacity(), 30000u);

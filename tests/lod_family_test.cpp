@@ -37,32 +37,32 @@ std::vector<std::string> family_cases() {
 struct Row {
     std::string outcome;
     std::size_t count = 0;
-    std::size_t kept = 0;
+    std::size_t held = 0;
     std::size_t relinked = 0;
     bool operator==(const Row&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Row& row) {
-    return out << row.outcome << " " << row.count << " " << row.kept << " " << row.relinked;
+    return out << row.outcome << " " << row.count << " " << row.held << " " << row.relinked;
 }
 
 std::map<std::string, Row> expected_rows(const std::string& family) {
     std::map<std::string, Row> rows;
     for (const DataCase& data_case : read_data_cases(families_dir() / family)) {
         rows[data_case.input] = {data_case.outcome, std::stoul(data_case.count),
-                                 std::stoul(data_case.kept), std::stoul(data_case.relinked)};
+                                 std::stoul(data_case.held), std::stoul(data_case.relinked)};
     }
     return rows;
 }
 
 using LodFamilies = ScratchDir;
 
-// Each set runs on one thread and on two; with its linked maps kept between their readings, and
+// Each set runs on one thread and on two; with its linked maps retained between their readings, and
 // read twice.
 constexpr std::pair<unsigned, bool> RUNS[] = {{1, true}, {2, true}, {1, false}, {2, false}};
 
-std::string run_name(unsigned jobs, bool kept) {
-    return "_" + std::to_string(jobs) + (kept ? "_threads_kept" : "_threads_read_twice");
+std::string run_name(unsigned jobs, bool retained) {
+    return "_" + std::to_string(jobs) + (retained ? "_threads_retained" : "_threads_read_twice");
 }
 
 TEST_F(LodFamilies, CasesAreThere) {
@@ -74,7 +74,7 @@ struct FamilyRun {
     std::string name;  // the case's, and the run's
     std::string family;
     unsigned jobs = 1;
-    bool kept = false;
+    bool retained = false;
 };
 void PrintTo(const FamilyRun& run, std::ostream* out) {
     *out << run.name;
@@ -83,8 +83,8 @@ void PrintTo(const FamilyRun& run, std::ostream* out) {
 std::vector<FamilyRun> family_runs() {
     std::vector<FamilyRun> runs;
     for (const std::string& family : family_cases()) {
-        for (const auto& [jobs, kept] : RUNS) {
-            runs.push_back({family + run_name(jobs, kept), family, jobs, kept});
+        for (const auto& [jobs, retained] : RUNS) {
+            runs.push_back({family + run_name(jobs, retained), family, jobs, retained});
         }
     }
     return runs;
@@ -93,17 +93,17 @@ std::vector<FamilyRun> family_runs() {
 class EachFamilyCase : public ScratchDir, public ::testing::WithParamInterface<FamilyRun> {};
 
 TEST_P(EachFamilyCase, SortsToItsExportsAndKeepsEveryLink) {
-    const auto& [name, family, jobs, kept] = GetParam();
+    const auto& [name, family, jobs, retained] = GetParam();
     const std::filesystem::path inputs = families_dir() / family / "inputs";
     const std::filesystem::path root = dir / name;
     SortOptions options;
-    options.line_break = "\n";
-    options.kept_maps_budget = kept ? DEFAULT_KEPT_MAPS_BUDGET : 0;
+    options.reading.line_break = "\n";
+    options.retained_maps_budget = retained ? DEFAULT_RETAINED_MAPS_BUDGET : 0;
     std::map<std::string, Row> reported;
     run_map_set(gather_map_set({inputs}, root), options, jobs,
                 [&](const SetEntry& entry, const SortOutcome& outcome) {
                     reported[path_text(entry.input.filename())] = {
-                        status_name(outcome.status), outcome.count, outcome.kept, outcome.relinked};
+                        status_name(outcome.status), outcome.count, outcome.held, outcome.relinked};
                 });
     EXPECT_EQ(reported, expected_rows(family));
     const std::filesystem::path exports = root / "inputs";
@@ -132,11 +132,11 @@ TEST_F(LodFamilies, OneFileAloneSortsAsItsSetOfOne) {
             continue;
         }
         SortOptions options;
-        options.line_break = "\n";
+        options.reading.line_break = "\n";
         options.export_dir = dir / family;
         const SortOutcome outcome =
             run_sort(families_dir() / family / "inputs" / inputs.front(), options);
-        ASSERT_EQ(outcome.status, SortStatus::ok) << outcome.description;
+        ASSERT_EQ(outcome.status, SortStatus::ok) << outcome.failure;
         EXPECT_EQ(read_bytes(outcome.output_path),
                   read_bytes(families_dir() / family / "expected" / inputs.front()))
             << family;
@@ -333,7 +333,7 @@ struct ScenarioRun {
     std::string name;  // the scenario's, and the run's
     Scenario scenario;
     unsigned jobs = 1;
-    bool kept = false;
+    bool retained = false;
 };
 void PrintTo(const ScenarioRun& run, std::ostream* out) {
     *out << run.name;
@@ -342,8 +342,8 @@ void PrintTo(const ScenarioRun& run, std::ostream* out) {
 std::vector<ScenarioRun> scenario_runs() {
     std::vector<ScenarioRun> runs;
     for (const Scenario& scenario : scenarios()) {
-        for (const auto& [jobs, kept] : RUNS) {
-            runs.push_back({scenario.name + run_name(jobs, kept), scenario, jobs, kept});
+        for (const auto& [jobs, retained] : RUNS) {
+            runs.push_back({scenario.name + run_name(jobs, retained), scenario, jobs, retained});
         }
     }
     return runs;
@@ -352,7 +352,7 @@ std::vector<ScenarioRun> scenario_runs() {
 class EveryPath : public ScratchDir, public ::testing::WithParamInterface<ScenarioRun> {};
 
 TEST_P(EveryPath, KeepsEveryLinkOnDisk) {
-    const auto& [name, scenario, jobs, kept] = GetParam();
+    const auto& [name, scenario, jobs, retained] = GetParam();
     const std::filesystem::path root = dir / name;
     const std::filesystem::path inputs = root / "inputs";
     // A folder's exports keep its name: export/inputs/..., or the inputs themselves.
@@ -380,8 +380,8 @@ TEST_P(EveryPath, KeepsEveryLinkOnDisk) {
     }
     const MapSet set = gather_map_set(paths, scenario.in_place ? root : root / "export");
     SortOptions options;
-    options.line_break = "\n";
-    options.kept_maps_budget = kept ? DEFAULT_KEPT_MAPS_BUDGET : 0;
+    options.reading.line_break = "\n";
+    options.retained_maps_budget = retained ? DEFAULT_RETAINED_MAPS_BUDGET : 0;
     std::atomic<bool> cancel = false;
     std::vector<std::pair<std::string, std::string>> reported;
     run_map_set(

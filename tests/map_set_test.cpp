@@ -88,7 +88,7 @@ class MapSetCase : public ScratchDir {
         const MapSet set = gather_map_set(arguments(), export_root);
         std::vector<Reported> reported;
         SortOptions options;
-        options.line_break = "\n";
+        options.reading.line_break = "\n";
         summary = run_map_set(set, options, jobs, [&](const SetEntry& entry, const SortOutcome& o) {
             reported.push_back({entry.input.lexically_relative(inputs).generic_string(),
                                 status_name(o.status), o.count,
@@ -188,11 +188,11 @@ TEST_F(FolderWalk, MapsDeeperThanThreeHundredCharactersAreSortedWhole) {
 
     const MapSet set = gather_map_set({set_folder}, dir / "export");
     ASSERT_EQ(set.entries.size(), 2u);
-    EXPECT_EQ(set.skipped, 0u);
+    EXPECT_EQ(set.other_files, 0u);
     std::vector<std::filesystem::path> written;
     const SetSummary summary =
         run_map_set(set, SortOptions{}, 1, [&](const SetEntry&, const SortOutcome& outcome) {
-            EXPECT_EQ(outcome.status, SortStatus::ok) << outcome.description;
+            EXPECT_EQ(outcome.status, SortStatus::ok) << outcome.failure;
             written.push_back(outcome.output_path);
         });
     EXPECT_EQ(summary.sorted, 2u);
@@ -210,6 +210,7 @@ TEST_F(FolderWalk, MissingFolderIsAFailureThatNamesIt) {
         list_folder(dir / "missing");
         ADD_FAILURE() << "listed a missing folder";
     } catch (const FileFailure& failure) {
+        EXPECT_EQ(failure.code(), system_code(MISSING_FILE));
         EXPECT_EQ(failure.error().problem, FileProblem::not_found);
         EXPECT_EQ(failure.error().path, dir / "missing");
     }
@@ -262,7 +263,7 @@ TEST_F(FolderWalk, FolderThatCannotBeReadIsAFailureWithItsReason) {
     ::close(opened.front());
 
     ASSERT_EQ(set.entries.size(), 2u);
-    EXPECT_EQ(set.skipped, 0u);
+    EXPECT_EQ(set.other_files, 0u);
     EXPECT_EQ(set.entries[0].input, set_folder / "top.ymap.xml");
     EXPECT_FALSE(set.entries[0].settled.has_value());
     const SetEntry& failed = set.entries[1];
@@ -270,7 +271,7 @@ TEST_F(FolderWalk, FolderThatCannotBeReadIsAFailureWithItsReason) {
     ASSERT_TRUE(failed.settled.has_value());
     EXPECT_EQ(failed.settled->status, SortStatus::failed);
     EXPECT_EQ(failed.settled->file_problem, FileProblem::name_too_long);
-    EXPECT_EQ(failed.settled->description,
+    EXPECT_EQ(failed.settled->failure,
               path_text(too_deep) + ": " + system_error_text(ENAMETOOLONG));
 }
 #endif
@@ -380,7 +381,7 @@ TEST_F(MapSetExports, OneFileUnderTwoNamesIsWrittenOnce) {
         SortOptions options;
         options.export_dir = dir / "alone" / input.parent_path().filename();
         const SortOutcome outcome = run_sort(input, options);
-        ASSERT_EQ(outcome.status, SortStatus::ok) << outcome.description;
+        ASSERT_EQ(outcome.status, SortStatus::ok) << outcome.failure;
         sorted[input] = read_bytes(outcome.output_path);
     }
     for (const unsigned jobs : {1u, 2u}) {
@@ -403,7 +404,7 @@ TEST_F(MapSetExports, OneFileUnderTwoNamesIsWrittenOnce) {
         EXPECT_EQ(read_bytes(left.front()), sorted[written]);
         if (jobs == 1) {
             EXPECT_EQ(written, first);
-            EXPECT_EQ(reported[second].description, path_text(second_export / second.filename()));
+            EXPECT_EQ(reported[second].related_path, second_export / second.filename());
         }
     }
 }

@@ -83,8 +83,10 @@ TEST_F(Screening, MarkerMustEndWithinFiftyCharacters) {
 }
 
 TEST_F(Screening, UnreadableFileIsAnError) {
-    EXPECT_THROW(read_leading_characters(dir / "missing"), FileFailure);
-    EXPECT_THROW(read_leading_characters(dir), FileFailure);  // a folder
+    EXPECT_EQ(file_failure_code([&] { read_leading_characters(dir / "missing"); }),
+              system_code(MISSING_FILE));
+    EXPECT_EQ(file_failure_code([&] { read_leading_characters(dir); }),  // a folder
+              system_code(FOLDER_READ_AS_FILE));
 }
 
 }  // namespace

@@ -167,7 +167,7 @@ std::string broken_large_map_link(std::string_view xml, unsigned items) {
 
 std::string file_error_box(const TextSet& set, const char* key, const std::filesystem::path& path,
                            const std::string& system_words) {
-    return set.at(key) + "\n\n" + path_text(path) + ": " + system_words;
+    return text_at(set, key) + "\n\n" + path_text(path) + ": " + system_words;
 }
 
 std::string status_name(SortStatus status) {
@@ -190,6 +190,8 @@ std::string status_name(SortStatus status) {
             return "same_file";
         case SortStatus::family_failed:
             return "family_failed";
+        case SortStatus::internal_error:
+            return "internal_error";
     }
     return "?";
 }
@@ -216,8 +218,8 @@ std::vector<DataCase> read_data_cases(const std::filesystem::path& table_dir) {
         std::getline(fields, data_case.input, '\t');
         std::getline(fields, data_case.outcome, '\t');
         std::getline(fields, data_case.count, '\t');
-        if (!std::getline(fields, data_case.kept, '\t')) {
-            data_case.kept = "0";
+        if (!std::getline(fields, data_case.held, '\t')) {
+            data_case.held = "0";
         }
         if (!std::getline(fields, data_case.relinked, '\t')) {
             data_case.relinked = "0";

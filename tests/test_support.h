@@ -65,35 +65,49 @@ std::string broken_large_map_link(std::string_view xml, unsigned items = 60000);
 // The status a conformance table names: ok, binary, xml, struct, error.
 std::string status_name(SortStatus status);
 
-// How the system words the failures that the tests provoke (errno or Win32 codes).
+// The system's codes for the failures that the tests provoke (errno or Win32 codes).
 #ifdef _WIN32
-inline std::string folder_read_as_file() {
-    return system_error_text(5);  // ERROR_ACCESS_DENIED
-}
-inline std::string path_through_a_file() {
-    return system_error_text(3);  // ERROR_PATH_NOT_FOUND
-}
-inline std::string missing_file() {
-    return system_error_text(2);  // ERROR_FILE_NOT_FOUND
-}
+inline constexpr int FOLDER_READ_AS_FILE = 5;  // ERROR_ACCESS_DENIED
+inline constexpr int PATH_THROUGH_A_FILE = 3;  // ERROR_PATH_NOT_FOUND
+inline constexpr int MISSING_FILE = 2;         // ERROR_FILE_NOT_FOUND
 // An export that would replace a folder: the move is refused.
-inline std::string export_onto_folder() {
-    return system_error_text(5);
-}
+inline constexpr int EXPORT_ONTO_FOLDER = 5;
 #else
+inline constexpr int FOLDER_READ_AS_FILE = EISDIR;
+inline constexpr int PATH_THROUGH_A_FILE = ENOTDIR;
+inline constexpr int MISSING_FILE = ENOENT;
+inline constexpr int EXPORT_ONTO_FOLDER = EISDIR;
+#endif
+
+// One of those codes as a FileFailure carries it.
+inline std::error_code system_code(int code) {
+    return std::error_code(code, std::system_category());
+}
+
+// How the system words them.
 inline std::string folder_read_as_file() {
-    return system_error_text(EISDIR);
+    return system_error_text(FOLDER_READ_AS_FILE);
 }
 inline std::string path_through_a_file() {
-    return system_error_text(ENOTDIR);
+    return system_error_text(PATH_THROUGH_A_FILE);
 }
 inline std::string missing_file() {
-    return system_error_text(ENOENT);
+    return system_error_text(MISSING_FILE);
 }
 inline std::string export_onto_folder() {
-    return system_error_text(EISDIR);
+    return system_error_text(EXPORT_ONTO_FOLDER);
 }
-#endif
+
+// The code of the FileFailure that `run` throws; none when it throws none.
+template <class Run>
+std::error_code file_failure_code(Run&& run) {
+    try {
+        run();
+    } catch (const FileFailure& failure) {
+        return failure.code();
+    }
+    return {};
+}
 
 // The "Error" box's text for a file failure: what to do, a blank line, the path and the
 // system's words.
@@ -128,13 +142,13 @@ bool killed_at(const std::filesystem::path& program,
 namespace veldrith::test {
 
 // One row of a case table: the input file, the outcome (ok, binary, xml, struct, error) and,
-// when ok, the count, the expected export and (optional column) the entities kept in place.
+// when ok, the count, the expected export and (optional column) the entities held in place.
 struct DataCase {
     std::filesystem::path dir;  // the table's folder
     std::string input;
     std::string outcome;
     std::string count;
-    std::string kept = "0";      // entities kept in place, in tables that have the column
+    std::string held = "0";      // entities held in place, in tables that have the column
     std::string relinked = "0";  // parentIndex values rewritten, likewise
     std::filesystem::path input_path() const { return dir / "inputs" / input; }
     std::filesystem::path expected_path() const { return dir / "expected" / input; }

@@ -48,6 +48,7 @@ TEST(Texts, BothLanguagesHaveTheSameKeys) {
                                            "err_changed_msg",
                                            "err_duplicate_msg",
                                            "err_family_msg",
+                                           "err_internal_msg",
                                            "err_same_file_msg",
                                            "err_struct_msg",
                                            "err_struct_title",
@@ -82,7 +83,7 @@ TEST(Texts, BothLanguagesHaveTheSameKeys) {
     ASSERT_EQ(texts.size(), 2u);
     for (const char* language : {"fr", "en"}) {
         std::vector<std::string> found;
-        for (const auto& [key, text] : texts.at(language)) {
+        for (const auto& [key, text] : text_at(texts, language)) {
             found.push_back(key);
             EXPECT_FALSE(text.empty()) << language << " " << key;
         }
@@ -92,23 +93,39 @@ TEST(Texts, BothLanguagesHaveTheSameKeys) {
 
 TEST(Texts, FlagsAndSpacesAreTheExactCharacters) {
     // Regional indicators G B and F R, then one ordinary space.
-    EXPECT_EQ(texts.at("fr").at("lang_btn"), "\xF0\x9F\x87\xAC\xF0\x9F\x87\xA7 English");
-    EXPECT_EQ(texts.at("en").at("lang_btn"),
+    EXPECT_EQ(text_at(text_at(texts, "fr"), "lang_btn"),
+              "\xF0\x9F\x87\xAC\xF0\x9F\x87\xA7 English");
+    EXPECT_EQ(text_at(text_at(texts, "en"), "lang_btn"),
               "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7 Fran\xC3\xA7"
               "ais");
-    EXPECT_EQ(INITIAL_LANG_CAPTION, texts.at("fr").at("lang_btn"));
-    for (const auto& [key, text] : texts.at("fr")) {
+    EXPECT_EQ(INITIAL_LANG_CAPTION, text_at(text_at(texts, "fr"), "lang_btn"));
+    for (const auto& [key, text] : text_at(texts, "fr")) {
         EXPECT_EQ(text.find("\xC2\xA0"), std::string::npos) << key;      // no-break space
         EXPECT_EQ(text.find("\xE2\x80\xAF"), std::string::npos) << key;  // narrow no-break space
     }
-    EXPECT_EQ(texts.at("fr").at("success"),
+    EXPECT_EQ(text_at(text_at(texts, "fr"), "success"),
               "Succ\xC3\xA8s ! {count} entit\xC3\xA9s tri\xC3\xA9"
               "es.\nSauvegard\xC3\xA9 dans :\n{path}");
 }
 
+// A key that a table does not hold is an error that names it, never a read past the table's end.
+TEST(Texts, AMissingKeyIsAnErrorThatNamesIt) {
+    EXPECT_EQ(text_at(text_at(texts, "en"), "wait"), "Waiting for file...");
+    try {
+        text_at(text_at(texts, "en"), "no_such_key");
+        ADD_FAILURE() << "found a text that does not exist";
+    } catch (const std::out_of_range& missing) {
+        EXPECT_NE(std::string(missing.what()).find("\"no_such_key\""), std::string::npos)
+            << missing.what();
+    }
+    EXPECT_THROW(text_at(texts, "de"), std::out_of_range);
+    EXPECT_THROW(text_at(counted_texts, "de"), std::out_of_range);
+    EXPECT_THROW(counted_text("en", "no_such_key", 1), std::out_of_range);
+}
+
 TEST(Texts, StartInFrench) {
     EXPECT_EQ(CURRENT_LANG, "fr");
-    EXPECT_EQ(&current_texts(), &texts.at("fr"));
+    EXPECT_EQ(&current_texts(), &text_at(texts, "fr"));
 }
 
 TEST(Texts, SuccessTextFillsCountAndDisplayPath) {
@@ -117,7 +134,7 @@ TEST(Texts, SuccessTextFillsCountAndDisplayPath) {
         std::size_t count;
         std::filesystem::path output;
         const char* expected;
-        std::size_t kept = 0;
+        std::size_t held = 0;
         std::size_t relinked = 0;
     };
     for (const Case& c : {
@@ -150,7 +167,7 @@ TEST(Texts, SuccessTextFillsCountAndDisplayPath) {
                   "5 liens LOD mis \xC3\xA0 jour selon le nouvel ordre.",
                   0, 5},
          }) {
-        EXPECT_EQ(success_text(c.language, c.count, display_path(c.output), c.kept, c.relinked),
+        EXPECT_EQ(success_text(c.language, c.count, display_path(c.output), c.held, c.relinked),
                   c.expected);
     }
 }
@@ -158,11 +175,11 @@ TEST(Texts, SuccessTextFillsCountAndDisplayPath) {
 TEST(CountedTexts, BothLanguagesHaveTheSameKeysAndEachFormItsCount) {
     ASSERT_EQ(counted_texts.size(), 2u);
     std::vector<std::string> english;
-    for (const auto& [key, pair] : counted_texts.at("en")) {
+    for (const auto& [key, pair] : text_at(counted_texts, "en")) {
         english.push_back(key);
     }
     std::vector<std::string> french;
-    for (const auto& [key, pair] : counted_texts.at("fr")) {
+    for (const auto& [key, pair] : text_at(counted_texts, "fr")) {
         french.push_back(key);
     }
     EXPECT_EQ(french, english);
@@ -232,12 +249,12 @@ TEST(CountedTexts, SetFileAndCheckLinesAgreeWithTheirCounts) {
          "selon le nouvel ordre."},
         {"file en, one entity", file_sorted_text("en", "a.xml", 1, "/e/a.xml", 0, 0),
          "a.xml: 1 entity sorted, saved in /e/a.xml"},
-        {"file en, kept and links", file_sorted_text("en", "a.xml", 3, "/e/a.xml", 2, 1),
+        {"file en, held and links", file_sorted_text("en", "a.xml", 3, "/e/a.xml", 2, 1),
          "a.xml: 3 entities sorted, saved in /e/a.xml (2 kept in place) (1 LOD link updated)"},
-        {"file fr, kept and links", file_sorted_text("fr", "a.xml", 0, "/e/a.xml", 2, 1),
+        {"file fr, held and links", file_sorted_text("fr", "a.xml", 0, "/e/a.xml", 2, 1),
          "a.xml : 0 entit\u00e9 tri\u00e9e, sauvegard\u00e9 dans /e/a.xml (2 entit\u00e9s "
          "laiss\u00e9es en place) (1 lien LOD mis \u00e0 jour)"},
-        {"file fr, one kept", file_sorted_text("fr", "a.xml", 5, "/e/a.xml", 1, 3),
+        {"file fr, one held", file_sorted_text("fr", "a.xml", 5, "/e/a.xml", 1, 3),
          "a.xml : 5 entit\u00e9s tri\u00e9es, sauvegard\u00e9 dans /e/a.xml (1 entit\u00e9 "
          "laiss\u00e9e en place) (3 liens LOD mis \u00e0 jour)"},
         {"check en", check_summary_text("en", 1, 1, 0), "1 map checked: 1 error, 0 notes."},
@@ -268,7 +285,7 @@ TEST(Texts, PlaceholdersAreFilledInOnePass) {
          success_text("en", 2, display_path("/x/export/{count}{path}.xml")),
          "Success! 2 entities sorted.\nSaved in:\n.../export/{count}{path}.xml"},
         {"reason naming a placeholder",
-         xml_error_place(texts.at("en"), 3, 4, "undefined entity '{line}'"),
+         xml_error_place(text_at(texts, "en"), 3, 4, "undefined entity '{line}'"),
          "Line 3, column 4: undefined entity '{line}'"},
         {"label holding the text's placeholder", labelled_text("fr", "{text}", "x"), "{text} : x"},
         {"unknown braces kept", fill_placeholders("{a} {b} {", {{"{a}", "{b}"}}), "{b} {b} {"},

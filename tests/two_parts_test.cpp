@@ -16,12 +16,13 @@ using TwoParts = ScratchDir;
 // export is made of (places are shown relative to the range they lie in).
 std::string loaded(const std::filesystem::path& path, std::size_t chunk, bool two_parts,
                    std::uint64_t search, bool* read_in_two_parts = nullptr) {
+    const LoadOptions options{.line_break = "\r\n",
+                              .chunk_size = chunk,
+                              .spare_core = two_parts,
+                              .two_parts_from_size = 0,
+                              .second_part_search = search};
     MapDocument document;
-    document.line_break = "\r\n";
-    document.spare_core = two_parts;
-    document.two_parts_from_size = 0;
-    document.second_part_search = search;
-    const XmlReadResult read = load_map_document(path, chunk, document);
+    const XmlReadResult read = load_map_document(path, options, document);
     if (read_in_two_parts != nullptr) {
         *read_in_two_parts = document.read_in_two_parts;
     }
@@ -164,10 +165,10 @@ TEST_F(TwoParts, LoadAsInOnePiece) {
 
 TEST_F(TwoParts, ALargeMapIsReadInTwoPartsByDefault) {
     write_bytes(dir / "map.xml", large_linked_map());
+    LoadOptions options;
+    options.spare_core = true;
     MapDocument document;
-    document.spare_core = true;
-    ASSERT_EQ(load_map_document(dir / "map.xml", DEFAULT_CHUNK_SIZE, document).status,
-              XmlStatus::ok);
+    ASSERT_EQ(load_map_document(dir / "map.xml", options, document).status, XmlStatus::ok);
     EXPECT_TRUE(document.read_in_two_parts);
     EXPECT_EQ(document.records.size(), 60000u);
 }

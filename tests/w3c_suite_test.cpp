@@ -150,14 +150,14 @@ Judgement judge(const SuiteDocument& document, const std::filesystem::path& scra
     }
     SortOptions options;
     options.export_dir = scratch / "export";
-    options.chunk_size = chunk_size;
+    options.reading.chunk_size = chunk_size;
     const SortOutcome outcome = run_sort(input, options);
     const bool well_formed = document.type != "not-wf";
     const bool accepted =
         outcome.status == SortStatus::ok || outcome.status == SortStatus::no_entities;
     judgement.detail = outcome.status == SortStatus::malformed
                            ? outcome.xml_error.message + " " + outcome.xml_error.entity
-                       : outcome.status == SortStatus::failed ? outcome.description
+                       : outcome.status == SortStatus::failed ? outcome.failure
                                                               : status_name(outcome.status);
     if (outcome.status != SortStatus::failed && accepted == well_formed) {
         return judgement;

@@ -22,7 +22,7 @@ std::string expected_with_name(std::string_view name) {
 
 SortOptions lf_options() {
     SortOptions options;
-    options.line_break = "\n";
+    options.reading.line_break = "\n";
     return options;
 }
 
@@ -53,7 +53,7 @@ TEST_F(XmlInput, DeclaredEncodingsAreDecoded) {
         const std::string prolog =
             std::string("<?xml version=\"1.0\" encoding=\"") + c.encoding + "\"?>";
         const SortedBytes sorted = sort_bytes(dir, map_with_name(prolog, c.raw), lf_options());
-        ASSERT_EQ(sorted.outcome.status, SortStatus::ok) << sorted.outcome.description;
+        ASSERT_EQ(sorted.outcome.status, SortStatus::ok) << sorted.outcome.failure;
         EXPECT_EQ(sorted.output, expected_with_name(c.utf8));
     }
 }
@@ -167,7 +167,7 @@ TEST_F(XmlInput, NoEntityReadsAnotherFileOrVanishes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const SortedBytes sorted = sort_bytes(dir, "<?xml version='1.0'?>" + c.document);
-        EXPECT_EQ(sorted.outcome.status, c.status) << sorted.outcome.description;
+        EXPECT_EQ(sorted.outcome.status, c.status) << sorted.outcome.failure;
         EXPECT_EQ(sorted.output.find("SECRET"), std::string::npos);
     }
 }
@@ -260,7 +260,7 @@ TEST_F(XmlInput, DeepNestingIsSorted) {
     const std::string nest = input.substr(input.find("<x>"));
     input += "</Item></entities></CMapData>";
     const SortedBytes sorted = sort_bytes(dir, input, lf_options());
-    ASSERT_EQ(sorted.outcome.status, SortStatus::ok) << sorted.outcome.description;
+    ASSERT_EQ(sorted.outcome.status, SortStatus::ok) << sorted.outcome.failure;
     EXPECT_EQ(
         sorted.output,
         "<?xml version='1.0' encoding='UTF-8'?>\n<CMapData>\n  <entities>\n    <Item>\n"
@@ -286,7 +286,7 @@ TEST_F(XmlInput, DeepIndentedNestingIsLaidOut) {
     input += "</x></CMapData>";
     expected += "\n</CMapData>";
     const SortedBytes sorted = sort_bytes(dir, input, lf_options());
-    ASSERT_EQ(sorted.outcome.status, SortStatus::ok) << sorted.outcome.description;
+    ASSERT_EQ(sorted.outcome.status, SortStatus::ok) << sorted.outcome.failure;
     EXPECT_EQ(sorted.output, expected);
 }
 

@@ -10,7 +10,7 @@ namespace veldrith {
 FolderLock try_lock_folder(const std::filesystem::path& folder) {
     const int opened = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (opened < 0) {
-        throw FileFailure(last_file_error(folder));
+        throw last_file_failure(folder);
     }
     File file(opened);
     while (::flock(opened, LOCK_EX | LOCK_NB) != 0) {
@@ -18,7 +18,7 @@ FolderLock try_lock_folder(const std::filesystem::path& folder) {
             return FolderLock();
         }
         if (errno != EINTR) {
-            throw FileFailure(last_file_error(folder));
+            throw last_file_failure(folder);
         }
     }
     return FolderLock(std::move(file));

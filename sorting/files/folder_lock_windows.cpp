@@ -21,7 +21,7 @@ FolderLock try_lock_folder(const std::filesystem::path& folder) {
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                     FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (opened == INVALID_HANDLE_VALUE) {
-        throw FileFailure(last_file_error(folder));
+        throw last_file_failure(folder);
     }
     File file(reinterpret_cast<std::intptr_t>(opened));
     OVERLAPPED at{};
@@ -29,7 +29,7 @@ FolderLock try_lock_folder(const std::filesystem::path& folder) {
         if (GetLastError() == ERROR_LOCK_VIOLATION) {
             return FolderLock();
         }
-        throw FileFailure(last_file_error(folder));
+        throw last_file_failure(folder);
     }
     return FolderLock(std::move(file));
 }

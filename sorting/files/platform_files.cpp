@@ -8,8 +8,13 @@
 
 namespace veldrith {
 
+FileFailure::FileFailure(FileError error, std::error_code code)
+    : std::system_error(code),
+      error_(std::move(error)),
+      summary_(path_text(error_.path) + ": " + error_.system_text) {}
+
 FileFailure::FileFailure(FileError error)
-    : error_(std::move(error)), summary_(path_text(error_.path) + ": " + error_.system_text) {}
+    : FileFailure(std::move(error), std::make_error_code(std::errc::file_exists)) {}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {

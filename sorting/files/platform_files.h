@@ -5,10 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace veldrith {
@@ -35,9 +35,12 @@ struct FileError {
     std::string system_text;
 };
 
-// What the file services throw.
-class FileFailure : public std::exception {
+// What the file services throw: the system's error code (errno or GetLastError, in
+// std::system_category()) with the error as the user is told of it.
+class FileFailure : public std::system_error {
   public:
+    FileFailure(FileError error, std::error_code code);
+    // A failure no system call reported: every name tried was taken (std::errc::file_exists).
     explicit FileFailure(FileError error);
     const char* what() const noexcept override { return summary_.c_str(); }
     const FileError& error() const noexcept { return error_; }
@@ -70,10 +73,6 @@ class File {
 
 // Opens an existing file for reading.
 File open_for_reading(const std::filesystem::path& path);
-
-// Creates `path` for writing, only when nothing stands there yet: an unopened File when the
-// name is taken.
-File create_new_file(const std::filesystem::path& path);
 
 // Reads up to `size` bytes; 0 only at the end of the file.
 std::size_t read_some(File& file, char* data, std::size_t size, const std::filesystem::path& path);
@@ -213,8 +212,8 @@ void share_one_heap();
 // limit to the hard one), for the folders and files a large set holds at once. Called in main.
 void raise_open_file_limit();
 
-// The error of the last failed system call (errno or GetLastError) as a FileError for `path`.
-FileError last_file_error(const std::filesystem::path& path);
+// The error of the last failed system call (errno or GetLastError) as a failure of `path`.
+FileFailure last_file_failure(const std::filesystem::path& path);
 
 // The system's own words for an error code of this platform (errno or GetLastError), in UTF-8.
 std::string system_error_text(int code);

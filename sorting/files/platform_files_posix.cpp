@@ -28,7 +28,7 @@ namespace veldrith {
 namespace {
 
 [[noreturn]] void fail(const std::filesystem::path& path) {
-    throw FileFailure(last_file_error(path));
+    throw last_file_failure(path);
 }
 
 // Whether a test's hook fails this call in the system's place; errno then says how.
@@ -48,9 +48,10 @@ File::~File() {
     }
 }
 
-FileError last_file_error(const std::filesystem::path& path) {
+FileFailure last_file_failure(const std::filesystem::path& path) {
     const int code = errno != 0 ? errno : EIO;
-    return FileError{classify_file_error(code), path, system_error_text(code)};
+    return FileFailure(FileError{classify_file_error(code), path, system_error_text(code)},
+                       std::error_code(code, std::system_category()));
 }
 
 std::string system_error_text(int code) {
@@ -102,17 +103,6 @@ File open_for_reading(const std::filesystem::path& path) {
         fail(path);
     }
     return File(opened);
-}
-
-File create_new_file(const std::filesystem::path& path) {
-    const int created = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (created < 0) {
-        if (errno == EEXIST) {
-            return File();
-        }
-        fail(path);
-    }
-    return File(created);
 }
 
 std::size_t read_some(File& file, char* data, std::size_t size, const std::filesystem::path& path) {

@@ -22,7 +22,7 @@ namespace veldrith {
 namespace {
 
 [[noreturn]] void fail(const std::filesystem::path& path) {
-    throw FileFailure(last_file_error(path));
+    throw last_file_failure(path);
 }
 
 // Whether a test's hook fails this call in the system's place; GetLastError then says how.
@@ -46,6 +46,15 @@ bool is_folder(DWORD found) {
     return found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+std::error_code system_code(DWORD code) {
+    return std::error_code(static_cast<int>(code), std::system_category());
+}
+
+FileError file_error(DWORD code, const std::filesystem::path& path) {
+    const int value = static_cast<int>(code);
+    return FileError{classify_file_error(value), path, system_error_text(value)};
+}
+
 // Win32 says "path not found" for a file standing where a folder of the path should be, and
 // "access denied" for a folder standing where a file should go; the user is told which.
 FileError refine(FileError error, DWORD code, const std::filesystem::path& path) {
@@ -62,8 +71,7 @@ FileError refine(FileError error, DWORD code, const std::filesystem::path& path)
 
 [[noreturn]] void fail_refined(const std::filesystem::path& path) {
     const DWORD code = GetLastError();
-    FileError error = last_file_error(path);
-    throw FileFailure(refine(std::move(error), code, path));
+    throw FileFailure(refine(file_error(code, path), code, path), system_code(code));
 }
 
 }  // namespace
@@ -86,9 +94,9 @@ File::~File() {
     }
 }
 
-FileError last_file_error(const std::filesystem::path& path) {
-    const int code = static_cast<int>(GetLastError());
-    return FileError{classify_file_error(code), path, system_error_text(code)};
+FileFailure last_file_failure(const std::filesystem::path& path) {
+    const DWORD code = GetLastError();
+    return FileFailure(file_error(code, path), system_code(code));
 }
 
 std::string system_error_text(int code) {
@@ -162,20 +170,6 @@ File open_for_reading(const std::filesystem::path& path) {
     return File(reinterpret_cast<std::intptr_t>(opened));
 }
 
-File create_new_file(const std::filesystem::path& path) {
-    const HANDLE created = CreateFileW(native_name(path).c_str(), GENERIC_WRITE, 0, nullptr,
-                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (created == INVALID_HANDLE_VALUE) {
-        const DWORD code = GetLastError();
-        if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) {
-            return File();
-        }
-        SetLastError(code);
-        fail_refined(path);
-    }
-    return File(reinterpret_cast<std::intptr_t>(created));
-}
-
 std::size_t read_some(File& file, char* data, std::size_t size, const std::filesystem::path& path) {
     DWORD read = 0;
     const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
@@ -243,7 +237,7 @@ void move_over(const std::filesystem::path& from, const std::filesystem::path& t
         return;
     }
     const DWORD code = GetLastError();
-    FileError error = refine(last_file_error(to), code, to);
+    FileError error = refine(file_error(code, to), code, to);
     if (code == ERROR_ACCESS_DENIED && error.problem == FileProblem::access_denied) {
         // Replacing a file that another program holds open is refused as "access denied";
         // whether the file itself can be taken over tells the two apart.
@@ -256,7 +250,7 @@ void move_over(const std::filesystem::path& from, const std::filesystem::path& t
             error.problem = FileProblem::in_use;
         }
     }
-    throw FileFailure(std::move(error));
+    throw FileFailure(std::move(error), system_code(code));
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ EntityOrder order_entities(const MapDocument& document, const std::vector<std::u
     for (std::size_t item = 0; item < items.size(); ++item) {
         result.children[first_item + new_index[item]] = items[item];
         if (item < held.size() && held[item]) {
-            ++result.count_kept;
+            ++result.count_held;
         } else if (document.records[items[item]].named) {
             ++result.count_sorted;
         }

@@ -26,7 +26,7 @@ std::vector<std::uint32_t> place_items(const std::vector<std::uint32_t>& ranks,
 struct EntityOrder {
     std::vector<std::size_t> children;  // indices into MapDocument::children, in output order
     std::size_t count_sorted = 0;       // named items that were ordered
-    std::size_t count_kept = 0;         // items held in their places
+    std::size_t count_held = 0;         // items held in their places
 };
 
 // Other children of `entities` first, as they stood; then the items, placed by place_items.

@@ -72,7 +72,7 @@ inline bool names_item(std::int64_t parent_index, std::size_t count) {
 // How one map is written.
 struct MapPlan {
     std::vector<bool> held;  // per item (or fewer: those past the end are free)
-    // Per item: its index after the sort (place_items); empty when the map's items were not kept.
+    // Per item: its index after the sort (place_items); empty when its links record no items.
     std::vector<std::uint32_t> new_index;
     // Per item: the new value of its parentIndex, or NO_INDEX to leave it as it stands.
     std::vector<std::uint32_t> relink;

@@ -66,26 +66,14 @@ struct EntityDetails {
     std::uint64_t guid = 0;  // 0 when there is none
 };
 
-inline constexpr std::uint64_t DEFAULT_TWO_PARTS_FROM_SIZE = std::uint64_t{8} << 20;
-
+// What was read of a map (load_map_document; how it is read is its LoadOptions).
 struct MapDocument {
-    std::string line_break;
-    // Whether the document is laid out into `bytes`; a check only reads the records.
-    bool lay_out = true;
-    bool record_details = false;  // fill `details`, `names` and the root fields' places
-    // Whether a map whose root names a parent map is laid out; if not, it is read for its records
-    // only, from there on (a set reads such maps again before writing them).
-    bool lay_out_child_map = true;
-    // A core is free beside this reading: a large map is read in two parts at once, the second
-    // from a child of `entities` at or past `second_part_search` (UINT64_MAX: the middle of the
-    // file), when the file is at least `two_parts_from_size` bytes; failing that, a large layout
-    // has its memory readied there.
-    bool spare_core = false;
-    std::uint64_t two_parts_from_size = DEFAULT_TWO_PARTS_FROM_SIZE;
-    std::uint64_t second_part_search = UINT64_MAX;
-    bool read_in_two_parts = false;  // whether it was
-    bool take_digest = false;        // fill `digest` from the bytes read
-    std::uint64_t digest = 0;        // of the file's bytes (see file_digest.h)
+    std::string line_break;  // of the layout, as the reading was asked
+    // Whether the whole document is laid out into `bytes`: not when a check read it, nor when a
+    // map that names a parent map was read for its records only (LoadOptions).
+    bool laid_out = false;
+    bool read_in_two_parts = false;
+    std::uint64_t digest = 0;  // of the file's bytes (see file_digest.h), when asked for
     // Laid out. A map read in two parts has a gap of zeros between them, after a child's tail:
     // only the ranges named here are written out.
     OutputBuffer bytes;

@@ -80,11 +80,11 @@ void start_item_field(Loader& loader, const char* name, const char** attributes)
             parent_index = read_editor_integer(value[1]);
             record.parent_index = parent_index.value;
         }
-        if (loader.document.record_details) {
+        if (loader.options.record_details) {
             loader.document.details.back().parent_index = loader.place;
         }
     }
-    if (loader.document.lay_out) {
+    if (loader.laying_out) {
         const bool watched = value != nullptr && is_integer(record.parent_index);
         loader.writer.start_element(name, attributes,
                                     watched ? static_cast<std::size_t>(value - attributes) / 2
@@ -100,10 +100,10 @@ void start_item_field(Loader& loader, const char* name, const char** attributes)
         loader.seen_num_children = true;
         value = find_attribute(attributes, "value");
         record.num_children = value != nullptr ? read_editor_integer(value[1]).value : NO_VALUE;
-        if (loader.document.record_details) {
+        if (loader.options.record_details) {
             loader.document.details.back().num_children = loader.place;
         }
-    } else if (loader.document.record_details && !loader.seen_guid && named(name, "guid")) {
+    } else if (loader.options.record_details && !loader.seen_guid && named(name, "guid")) {
         loader.seen_guid = true;
         value = find_attribute(attributes, "value");
         const std::int64_t guid = value != nullptr ? decimal_value(value[1]) : NO_VALUE;
@@ -122,7 +122,7 @@ void finish_name(Loader& loader) {
     record.key_begin = document.keys.size();
     append_sort_key(loader.name, document.keys);
     record.key_end = document.keys.size();
-    if (document.record_details) {
+    if (loader.options.record_details) {
         EntityDetails& details = document.details.back();
         details.name_begin = document.names.size();
         document.names += loader.name;
@@ -198,7 +198,7 @@ void on_start(void* user, const char* name, const char** attributes) {
         start_item_field(loader, name, attributes);
         return;
     }
-    if (document.lay_out) {
+    if (loader.laying_out) {
         loader.writer.start_element(name, attributes);
     }
     if (depth == 0) {
@@ -220,10 +220,10 @@ void on_start(void* user, const char* name, const char** attributes) {
         document.records.push_back(record);
         // Enough children to tell the room they take, early enough to matter.
         constexpr std::size_t SIZE_LISTS_AT = 1024;
-        if (document.records.size() == SIZE_LISTS_AT && document.lay_out) {
+        if (document.records.size() == SIZE_LISTS_AT && loader.laying_out) {
             size_lists(loader);
         }
-        if (document.record_details) {
+        if (loader.options.record_details) {
             document.details.push_back({loader.place, {}, {}});
         }
         loader.name_search = record.is_item ? NameSearch::looking : NameSearch::none;
@@ -249,12 +249,12 @@ void on_end(void* user, const char* name) {
         loader.root_text = RootText::none;
     }
     MapDocument& document = loader.document;
-    if (document.lay_out) {
+    if (loader.laying_out) {
         loader.writer.end_element(name);
     }
-    if (depth == ENTITIES_DEPTH && document.has_parent_map && !document.lay_out_child_map &&
-        document.lay_out) {
-        document.lay_out = false;
+    if (depth == ENTITIES_DEPTH && document.has_parent_map && !loader.options.lay_out_child_map &&
+        loader.laying_out) {
+        loader.laying_out = false;
         document.bytes = OutputBuffer();  // its blocks serve the next document
     }
 }
@@ -269,7 +269,7 @@ void on_characters(void* user, const char* data, int length) {
     } else if (loader.root_text == RootText::parent) {
         loader.document.parent.append(data, size);
     }
-    if (loader.document.lay_out) {
+    if (loader.laying_out) {
         loader.writer.characters(data, size);
     }
 }

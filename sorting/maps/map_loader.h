@@ -8,6 +8,7 @@
 
 #include "layout_writer.h"
 #include "map_document.h"
+#include "map_reading.h"
 #include "xml_reader.h"
 
 namespace veldrith::loading {
@@ -21,11 +22,18 @@ struct SecondPart;
 
 // What a reading knows of the map while its events come in.
 struct Loader {
-    explicit Loader(MapDocument& loaded)
-        : document(loaded), writer(loaded.bytes, loaded.line_break) {}
+    Loader(MapDocument& loaded, const LoadOptions& asked)
+        : document(loaded),
+          options(asked),
+          writer(loaded.bytes, asked.line_break),
+          laying_out(asked.lay_out) {}
 
     MapDocument& document;
+    const LoadOptions& options;
     LayoutWriter writer;
+    // Whether the bytes are still being laid out: as asked, until a map to be read for its
+    // records only (LoadOptions::lay_out_child_map) turns out to name a parent map.
+    bool laying_out;
     SecondPart* second = nullptr;  // the rest of the file, read at once on another thread
     // Starts `second` once the reading is inside `entities` (set with it).
     void (*start_second)(Loader&) = nullptr;

@@ -21,7 +21,7 @@ struct LeadingText {
 };
 void decode_leading_text(std::string_view bytes, bool at_end, std::size_t limit, LeadingText& text);
 
-// The first `limit` characters of the file, decoded as above. Throws std::system_error.
+// The first `limit` characters of the file, decoded as above. Throws FileFailure.
 std::u32string read_leading_characters(const std::filesystem::path& path,
                                        std::size_t limit = SCREENED_CHARACTERS);
 

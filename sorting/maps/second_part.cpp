@@ -136,9 +136,8 @@ void start_second_part(Loader& first) {
     if (second.decided) {
         return;  // `entities` begins past the offset
     }
-    second.document.line_break = first.document.line_break;
     second.document.has_entities = true;
-    Loader& loader = second.loader.emplace(second.document);
+    Loader& loader = second.loader.emplace(second.document, first.options);
     loader.expected_bytes =
         first.expected_bytes > second.offset ? first.expected_bytes - second.offset : 0;
     loader.depth = ITEM_DEPTH;

@@ -220,7 +220,7 @@ class GroupCommit {
             entry.target = one.target;
             const std::optional<FileIdentity> identity = file_identity(one.scratch.file);
             if (!identity) {
-                throw FileFailure(last_file_error(one.target));
+                throw last_file_failure(one.target);
             }
             entry.staged_identity = *identity;
             if (path_kind(one.target) == PathKind::file) {

@@ -15,7 +15,7 @@ struct EntityOrder;
 class ExportLedger;
 struct MapDocument;
 
-// The folder that holds the running program.
+// The program's folder, the one that holds its executable (not the executable's own path).
 std::filesystem::path get_app_path();
 
 // `export` inside the program's folder, wherever the input or the working directory lies.

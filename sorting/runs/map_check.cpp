@@ -33,9 +33,9 @@ CheckedMap read_checked(const std::filesystem::path& input) {
     CheckedMap checked;
     LoadedMap loaded;
     MapDocument& document = loaded.document;
-    document.lay_out = false;
-    document.record_details = true;
     SortOptions options;
+    options.reading.lay_out = false;
+    options.reading.record_details = true;
     const SortOutcome outcome = load_map(input, options, loaded);
     if (outcome.status != SortStatus::ok) {
         checked.failure = outcome;
@@ -84,7 +84,7 @@ std::string file_map_key(const std::filesystem::path& input) {
 class Checker {
   public:
     Checker(const MapSet& set, const std::vector<CheckedMap>& maps, const std::string& language)
-        : set_(set), maps_(maps), language_(language), text_(texts.at(language)) {}
+        : set_(set), maps_(maps), language_(language), text_(text_at(texts, language)) {}
 
     CheckReport run() {
         for (std::size_t entry = 0; entry < maps_.size(); ++entry) {
@@ -195,7 +195,7 @@ class Checker {
             const std::int64_t value = links.items[item].parent_index;
             const XmlPlace place = checked(map).details[item].parent_index;
             if (value == NOT_INTEGER) {
-                add(FindingKind::error, map, place, text_.at("check_not_integer_index"));
+                add(FindingKind::error, map, place, text_at(text_, "check_not_integer_index"));
             } else if (value != NO_VALUE && value < -1) {
                 add(FindingKind::error, map, place,
                     filled_text(text_, "check_negative_index",
@@ -230,7 +230,7 @@ class Checker {
             }
             if (declared == NOT_INTEGER) {
                 add(FindingKind::error, map, checked(map).details[item].num_children,
-                    text_.at("check_not_integer_children"));
+                    text_at(text_, "check_not_integer_children"));
             } else if (declared <= 0 && found > 0) {
                 add(FindingKind::error, map, place,
                     counted_text(
@@ -266,7 +266,7 @@ class Checker {
             }
         }
         if (other) {
-            add(FindingKind::error, map, *other, text_.at("check_other_order"));
+            add(FindingKind::error, map, *other, text_at(text_, "check_other_order"));
         }
     }
 

@@ -29,7 +29,7 @@ SortOutcome unreadable_folder(const FileFailure& failure) {
     SortOutcome outcome;
     outcome.status = SortStatus::failed;
     outcome.file_problem = failure.error().problem;
-    outcome.description = failure.what();
+    outcome.failure = failure.what();
     return outcome;
 }
 
@@ -78,7 +78,7 @@ void gather_folder(const std::filesystem::path& folder, const std::filesystem::p
             } else if (is_map_export_name(entry.name)) {
                 set.entries.push_back({dir / entry.name, exports, std::nullopt, {}, {}});
             } else {
-                ++set.skipped;
+                ++set.other_files;
             }
         }
         // Files first, then each subfolder in name order (the stack takes the last first).

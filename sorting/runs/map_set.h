@@ -28,7 +28,7 @@ struct SetEntry {
 struct MapSet {
     std::filesystem::path export_root;  // where its exports go, and its journals
     std::vector<SetEntry> entries;      // in the order of the inputs, each folder's files by name
-    std::size_t skipped = 0;            // files in folders whose names do not end in .ymap.xml
+    std::size_t other_files = 0;        // files in folders whose names do not end in .ymap.xml
 };
 
 // Whether a file found in a folder belongs to the set: its name ends in ".ymap.xml", in any case.
@@ -52,7 +52,7 @@ struct SetSummary {
     std::size_t sorted = 0;
     std::size_t failed = 0;
     std::size_t skipped = 0;
-    std::size_t kept = 0;       // entities kept in place, in all the sorted files
+    std::size_t held = 0;       // entities held in place, in all the sorted files
     std::size_t relinked = 0;   // parentIndex values rewritten, in all the sorted files
     std::size_t cancelled = 0;  // entries not written
 };
@@ -70,7 +70,7 @@ using FolderWait = std::function<void(const std::filesystem::path& folder)>;
 // Sorts the set on `jobs` threads (at least one), its LOD families planned across its maps:
 // every map is read once, and written then unless it has LOD links; the maps with links are
 // written once the whole set has been read, in groups written together or not at all, each from
-// its first reading when that was retained (up to `options.kept_maps_budget` bytes in all) or
+// its first reading when that was retained (up to `options.retained_maps_budget` bytes in all) or
 // else read again. Memory is bounded by the threads and that budget, not by the set (beyond the
 // small link records of its maps with links). Once `cancel` is set, no file is started; the files
 // in progress finish, and groups waiting for their second reading are not written (a group once

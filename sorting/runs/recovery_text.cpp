@@ -13,7 +13,7 @@ std::string recovery_text(std::string_view language, const JournalRecovery& reco
         text += '\n';
     }
     for (const std::string& stuck : recovery.stuck) {
-        text += texts.find(language)->second.at("journal_stuck");
+        text += text_at(text_at(texts, language), "journal_stuck");
         text += '\n';
         text += stuck;
         text += '\n';

@@ -148,8 +148,9 @@ class SetRun {
         SortOptions file_options = options_;
         file_options.export_dir = entry.export_dir;
         file_options.ledger = &ledger_;
-        file_options.spare_core = options_.spare_core && (maps_to_read_ == 1 || jobs_ == 1);
-        file_options.lay_out_child_map = true;  // only a first reading may do without
+        file_options.reading.spare_core =
+            options_.reading.spare_core && (maps_to_read_ == 1 || jobs_ == 1);
+        file_options.reading.lay_out_child_map = true;  // only a first reading may do without
         return file_options;
     }
 
@@ -194,10 +195,10 @@ class SetRun {
         // digest that tells whether the file changed meanwhile; past it, a child map (nearly
         // always linked) is read for its links only.
         const bool may_retain = maps_to_read_ > 1 && !read_for_links_only(entry) &&
-                                retained_bytes_.load() < options_.kept_maps_budget;
+                                retained_bytes_.load() < options_.retained_maps_budget;
         SortOptions file_options = options_for(entry);
-        file_options.lay_out_child_map = maps_to_read_ == 1 || may_retain;
-        file_options.take_digest = may_retain;
+        file_options.reading.lay_out_child_map = maps_to_read_ == 1 || may_retain;
+        file_options.reading.take_digest = may_retain;
         LoadedMap loaded;
         SortOutcome outcome = load_map(entry.input, file_options, loaded);
         if (outcome.status != SortStatus::ok) {
@@ -230,12 +231,12 @@ class SetRun {
         if (read_for_links_only(entry)) {
             return FirstReading::links_only;
         }
-        if (loaded.document.lay_out &&
+        if (loaded.document.laid_out &&
             (maps_to_read_ == 1 || (loaded.links.linkless && !export_replaces_input(entry)))) {
             return FirstReading::write_now;
         }
-        return may_retain && loaded.document.lay_out ? FirstReading::retain
-                                                     : FirstReading::links_only;
+        return may_retain && loaded.document.laid_out ? FirstReading::retain
+                                                      : FirstReading::links_only;
     }
 
     // Retains a map's first reading when the budget has room for it; one that does not fit (or
@@ -249,7 +250,7 @@ class SetRun {
         const std::size_t size = held_memory(loaded);
         std::size_t before = retained_bytes_.load();
         do {
-            if (before + size > options_.kept_maps_budget) {
+            if (before + size > options_.retained_maps_budget) {
                 return;
             }
         } while (!retained_bytes_.compare_exchange_weak(before, before + size));
@@ -523,7 +524,7 @@ class SetRun {
             } else {
                 state.outcome->status = SortStatus::failed;
                 state.outcome->file_problem = FileProblem::out_of_memory;
-                state.outcome->description = path_text(set_.entries[index].input);
+                state.outcome->failure = path_text(set_.entries[index].input);
             }
         }
     }
@@ -531,7 +532,7 @@ class SetRun {
     // Each entry's outcome told, in the order of the set, and counted.
     SetSummary summarize(const SetReport& report) const {
         SetSummary summary;
-        summary.skipped = set_.skipped;
+        summary.skipped = set_.other_files;
         for (std::size_t index = 0; index < states_.size(); ++index) {
             const std::optional<SortOutcome>& outcome = states_[index].outcome;
             if (!outcome) {
@@ -539,7 +540,7 @@ class SetRun {
             }
             if (outcome->status == SortStatus::ok) {
                 ++summary.sorted;
-                summary.kept += outcome->kept;
+                summary.held += outcome->held;
                 summary.relinked += outcome->relinked;
             } else if (outcome->status == SortStatus::same_file) {
                 ++summary.skipped;
@@ -549,7 +550,7 @@ class SetRun {
             report(set_.entries[index], *outcome);
         }
         summary.cancelled =
-            states_.size() - summary.sorted - summary.failed - (summary.skipped - set_.skipped);
+            states_.size() - summary.sorted - summary.failed - (summary.skipped - set_.other_files);
         return summary;
     }
 

@@ -22,21 +22,24 @@ namespace veldrith {
 namespace {
 
 // A failure as the user is told of it: what went wrong, naming the path involved, in the
-// system's words.
+// system's words; an inconsistency of the program's own is an internal error.
 void describe(const std::exception& failure, const std::filesystem::path& file_path,
               SortOutcome& outcome) {
     if (const auto* file = dynamic_cast<const FileFailure*>(&failure)) {
         outcome.file_problem = file->error().problem;
-        outcome.description = file->what();
+        outcome.failure = file->what();
     } else if (const auto* error =
                    dynamic_cast<const std::filesystem::filesystem_error*>(&failure)) {
-        outcome.description = path_text(error->path1()) + ": " + error->code().message();
+        outcome.failure = path_text(error->path1()) + ": " + error->code().message();
     } else if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) {
         outcome.file_problem = FileProblem::out_of_memory;
-        outcome.description = path_text(file_path) + ": " +
-                              std::make_error_code(std::errc::not_enough_memory).message();
+        outcome.failure = path_text(file_path) + ": " +
+                          std::make_error_code(std::errc::not_enough_memory).message();
+    } else if (dynamic_cast<const std::logic_error*>(&failure) != nullptr) {
+        outcome.status = SortStatus::internal_error;
+        outcome.failure = path_text(file_path) + ": " + failure.what();
     } else {
-        outcome.description = failure.what();
+        outcome.failure = failure.what();
     }
 }
 
@@ -85,7 +88,7 @@ SortOutcome failed_outcome(const std::exception_ptr& failure,
     } catch (...) {
         SortOutcome outcome;
         outcome.status = SortStatus::failed;
-        outcome.description = path_text(file_path) + ": unknown failure";
+        outcome.failure = path_text(file_path) + ": unknown failure";
         return outcome;
     }
 }
@@ -99,13 +102,7 @@ SortOutcome load_map(const std::filesystem::path& file_path, const SortOptions& 
             return outcome;
         }
         MapDocument& document = loaded.document;
-        document.line_break = options.line_break;
-        document.lay_out_child_map = options.lay_out_child_map;
-        document.spare_core = options.spare_core;
-        document.two_parts_from_size = options.two_parts_from_size;
-        document.second_part_search = options.second_part_search;
-        document.take_digest = options.take_digest;
-        const XmlReadResult read = load_map_document(file_path, options.chunk_size, document);
+        const XmlReadResult read = load_map_document(file_path, options.reading, document);
         if (read.status == XmlStatus::malformed) {
             outcome.status = SortStatus::malformed;
             outcome.xml_error = read.error;
@@ -125,7 +122,7 @@ SortOutcome stage_map(const LoadedMap& loaded, const MapPlan& plan,
                       const std::filesystem::path& file_path, const SortOptions& options,
                       StagedExport& staged) {
     return guard_file_step("write", file_path, [&] {
-        if (!loaded.document.lay_out) {
+        if (!loaded.document.laid_out) {
             throw std::logic_error("a map read for its links only cannot be written");
         }
         const EntityOrder order = order_entities(loaded.document, loaded.ranks, plan.held);
@@ -136,7 +133,7 @@ SortOutcome stage_map(const LoadedMap& loaded, const MapPlan& plan,
         SortOutcome outcome;
         outcome.output_path = staged.target;
         outcome.count = order.count_sorted;
-        outcome.kept = order.count_kept;
+        outcome.held = order.count_held;
         outcome.relinked = static_cast<std::size_t>(
             std::count_if(plan.relink.begin(), plan.relink.end(),
                           [](std::uint32_t value) { return value != NO_INDEX; }));
@@ -147,7 +144,7 @@ SortOutcome stage_map(const LoadedMap& loaded, const MapPlan& plan,
 SortOutcome outcome_naming(SortStatus status, const std::filesystem::path& path) {
     SortOutcome outcome;
     outcome.status = status;
-    outcome.description = path_text(path);
+    outcome.related_path = path;
     return outcome;
 }
 
@@ -188,17 +185,18 @@ SortOutcome run_sort(const std::filesystem::path& file_path, const SortOptions& 
 }
 
 FailureMessage failure_message(const SortOutcome& outcome, const std::string& language) {
-    const TextSet& text = texts.at(language);
+    const TextSet& text = text_at(texts, language);
     FailureMessage message;
     const auto keyed = [&](const std::string& key) {
-        message.title = text.at(key + "_title");
-        message.text = text.at(key + "_msg");
+        message.title = text_at(text, key + "_title");
+        message.text = text_at(text, key + "_msg");
     };
     // What the user can do, then the path concerned (and the system's words).
-    const auto described = [&](std::string_view key) {
+    const auto described = [&](std::string_view key, const std::string& concerned) {
         message.title = ERROR_TITLE;
-        message.text = text.find(key)->second + "\n\n" + outcome.description;
+        message.text = text_at(text, key) + "\n\n" + concerned;
     };
+    const std::string related = path_text(outcome.related_path);
     switch (outcome.status) {
         case SortStatus::ok:
             break;
@@ -217,19 +215,22 @@ FailureMessage failure_message(const SortOutcome& outcome, const std::string& la
             keyed("err_struct");
             break;
         case SortStatus::duplicate_export:
-            described("err_duplicate_msg");
+            described("err_duplicate_msg", related);
             break;
         case SortStatus::changed:
-            described("err_changed_msg");
+            described("err_changed_msg", related);
             break;
         case SortStatus::same_file:
-            described("err_same_file_msg");
+            described("err_same_file_msg", related);
             break;
         case SortStatus::family_failed:
-            described("err_family_msg");
+            described("err_family_msg", related);
             break;
         case SortStatus::failed:
-            described(problem_key(outcome.file_problem));
+            described(problem_key(outcome.file_problem), outcome.failure);
+            break;
+        case SortStatus::internal_error:
+            described("err_internal_msg", outcome.failure);
             break;
     }
     return message;
@@ -241,13 +242,11 @@ std::optional<SortResult> sort_xml_by_archetype(const std::filesystem::path& fil
     const std::string language = CURRENT_LANG;  // one language for the whole run
     const SortOutcome outcome = run_sort(file_path, options);
     if (outcome.status == SortStatus::ok) {
-        return SortResult{outcome.output_path, outcome.count, outcome.kept, outcome.relinked};
+        return SortResult{outcome.output_path, outcome.count, outcome.held, outcome.relinked};
     }
     const FailureMessage message = failure_message(outcome, language);
     if (message.warning) {
         presenter.show_warning(message.title, message.text);
-    } else if (!message.place.empty() && presenter.show_xml_error) {
-        presenter.show_xml_error(message.title, message.text, outcome.xml_error, message.reason);
     } else {
         presenter.show_error(message.title, message.box_text());
     }

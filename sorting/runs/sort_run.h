@@ -16,40 +16,27 @@
 #include "fault_points.h"
 #include "lod_families.h"
 #include "map_document.h"
+#include "map_reading.h"
 #include "platform_files.h"
 #include "xml_reader.h"
 
 namespace veldrith {
 
-#ifdef _WIN32
-inline constexpr std::string_view NATIVE_LINE_BREAK = "\r\n";
-#else
-inline constexpr std::string_view NATIVE_LINE_BREAK = "\n";
-#endif
-
 class ExportLedger;
 
-inline constexpr std::size_t DEFAULT_KEPT_MAPS_BUDGET = std::size_t{512} << 20;
+inline constexpr std::size_t DEFAULT_RETAINED_MAPS_BUDGET = std::size_t{512} << 20;
 
 struct SortOptions {
     std::filesystem::path export_dir;  // empty: `export` beside the program
-    std::string line_break = std::string(NATIVE_LINE_BREAK);
-    std::size_t chunk_size = DEFAULT_CHUNK_SIZE;  // bytes handed to the parser at a time
+    // How each map is read; a file sorted alone has a core to spare (no other file is read at
+    // the same time).
+    LoadOptions reading = {.spare_core = true};
     // What the run knows of its inputs and exports, shared by its files (see export_ledger.h);
     // none: the write stands alone.
     ExportLedger* ledger = nullptr;
-    // Whether a map whose root names a parent map is laid out as it is read (see MapDocument).
-    bool lay_out_child_map = true;
-    // A core is free beside this file's reading (no other file is read at the same time).
-    bool spare_core = true;
-    // The size from which a map is read in two parts at once, when a core is free, and where
-    // the second part is looked for (see MapDocument).
-    std::uint64_t two_parts_from_size = DEFAULT_TWO_PARTS_FROM_SIZE;
-    std::uint64_t second_part_search = UINT64_MAX;
-    // How much of its laid-out maps a set keeps from their first reading to their second (the
+    // How much of its laid-out maps a set retains from their first reading to their second (the
     // maps past it are read twice).
-    std::size_t kept_maps_budget = DEFAULT_KEPT_MAPS_BUDGET;
-    bool take_digest = false;  // of the file's bytes as they are read (MapDocument::digest)
+    std::size_t retained_maps_budget = DEFAULT_RETAINED_MAPS_BUDGET;
 };
 
 enum class SortStatus {
@@ -62,23 +49,29 @@ enum class SortStatus {
     changed,           // in a set: edited between its two readings, so not written
     same_file,         // in a set: the file an earlier entry already names (skipped)
     family_failed,     // in a set: not written, since a map of its LOD family could not be
+    // The program found itself inconsistent (a std::logic_error): its own fault, not the file's.
+    internal_error,
 };
 
 struct SortOutcome {
     SortStatus status = SortStatus::ok;
     std::filesystem::path output_path;  // when ok
     std::size_t count = 0;              // sorted entities, when ok
-    std::size_t kept = 0;               // entities kept in place (LOD links), when ok
+    std::size_t held = 0;               // entities held in place (LOD links), when ok
     std::size_t relinked = 0;           // parentIndex values rewritten, when ok
     XmlError xml_error;                 // when malformed
-    // failed: the path and the system's words; same_file: the earlier entry's path;
-    // family_failed: the path of the map that could not be written
-    std::string description;
+    // failed, internal_error: what went wrong, naming the path concerned (in the system's words)
+    std::string failure;
     FileProblem file_problem = FileProblem::other;  // failed: what the user can do about it
+    // The other file that the status is about: the export another file of the run wrote
+    // (duplicate_export), the file an earlier entry names (same_file), the file that changed
+    // (changed), the map of the family that could not be written (family_failed).
+    std::filesystem::path related_path;
 };
 
 // A failure of `file_path`'s work as the user is told of it: what went wrong, naming the path
-// involved, in the system's words ("out of memory" for memory that ran out).
+// involved, in the system's words ("out of memory" for memory that ran out); an internal error
+// when the program found itself inconsistent.
 SortOutcome failed_outcome(const std::exception& failure, const std::filesystem::path& file_path);
 SortOutcome failed_outcome(const std::exception_ptr& failure,
                            const std::filesystem::path& file_path);
@@ -113,9 +106,8 @@ SortOutcome load_map(const std::filesystem::path& file_path, const SortOptions& 
                      LoadedMap& loaded);
 SortOutcome write_map(const LoadedMap& loaded, const MapPlan& plan,
                       const std::filesystem::path& file_path, const SortOptions& options);
-// An outcome that a path says all of: the export another file of the run wrote
-// (duplicate_export), the earlier mention of the same file (same_file), the file that changed
-// (changed), the family member that failed (family_failed).
+// An outcome that its status and related path say all of (duplicate_export, same_file, changed,
+// family_failed).
 SortOutcome outcome_naming(SortStatus status, const std::filesystem::path& path);
 // write_map's first half: the export is staged (see stage_export) for the caller to commit.
 SortOutcome stage_map(const LoadedMap& loaded, const MapPlan& plan,
@@ -125,19 +117,15 @@ SortOutcome stage_map(const LoadedMap& loaded, const MapPlan& plan,
 struct SortResult {
     std::filesystem::path output_path;
     std::size_t count = 0;
-    std::size_t kept = 0;
+    std::size_t held = 0;
     std::size_t relinked = 0;
 };
 
 // How a caller shows a failed run to its user (modal boxes in the window, stderr in the
-// command-line tool). Each takes a title and a text.
+// command-line tool). Each takes a title and a text; an XML error's text ends with its place.
 struct Presenter {
     std::function<void(const std::string&, const std::string&)> show_warning;
     std::function<void(const std::string&, const std::string&)> show_error;
-    // An XML error: its title, its message, the error and its reason in the run's language.
-    // When unset, show_error shows the message, a blank line and the place with the reason.
-    std::function<void(const std::string&, const std::string&, const XmlError&, const std::string&)>
-        show_xml_error;
 };
 
 // How a failed run is told to its user, in one language.

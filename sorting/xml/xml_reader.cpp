@@ -422,11 +422,6 @@ int chunk_size_for_parser(std::size_t chunk_size) {
 
 }  // namespace
 
-XmlReadResult read_xml_file(const std::filesystem::path& path, std::size_t chunk_size,
-                            const XmlCallbacks& callbacks) {
-    return read_xml_file(open_for_reading(path), path, chunk_size, callbacks);
-}
-
 XmlReadResult read_xml_file(File file, const std::filesystem::path& path, std::size_t chunk_size,
                             const XmlCallbacks& callbacks) {
     const Parser parser = new_parser(nullptr);

@@ -64,11 +64,8 @@ struct XmlReadResult {
 
 inline constexpr std::size_t DEFAULT_CHUNK_SIZE = std::size_t{256} << 10;
 
-// Feeds the file to the parser `chunk_size` bytes at a time. Throws std::system_error when the
-// file cannot be read and std::bad_alloc when memory runs out.
-XmlReadResult read_xml_file(const std::filesystem::path& path, std::size_t chunk_size,
-                            const XmlCallbacks& callbacks);
-// The same, from `file` (opened at `path`) as it stands.
+// Feeds `file` (opened at `path`) to the parser from where it stands, `chunk_size` bytes at a
+// time. Throws FileFailure when the file cannot be read and std::bad_alloc when memory runs out.
 XmlReadResult read_xml_file(File file, const std::filesystem::path& path, std::size_t chunk_size,
                             const XmlCallbacks& callbacks);
 

@@ -684,9 +684,9 @@ class AFaultInOneFilesStep : public ScratchDir,
                              public ::testing::WithParamInterface<StepFaultRow> {};
 
 // A fault in one step of one file's work (here memory running out, by the test hook) fails that
-// file with its reason; the other files are sorted or checked, and the exit status is 1.
-TEST_P(AFaultInOneFilesStep, FailsThatFileAlone) {
-    const StepFaultRow& row = GetParam();
+
+// Folder `maps` in `dir` with three small maps, a, b and c.
+std::filesystem::path three_small_maps(const std::filesystem::path& dir) {
     const std::filesystem::path maps = dir / "maps";
     std::filesystem::create_directories(maps);
     for (const char* name : {"a", "b", "c"}) {
@@ -694,6 +694,13 @@ TEST_P(AFaultInOneFilesStep, FailsThatFileAlone) {
                     "<CMapData><entities><Item><archetypeName>x</archetypeName></Item>"
                     "</entities></CMapData>");
     }
+    return maps;
+}
+
+// file with its reason; the other files are sorted or checked, and the exit status is 1.
+TEST_P(AFaultInOneFilesStep, FailsThatFileAlone) {
+    const StepFaultRow& row = GetParam();
+    const std::filesystem::path maps = three_small_maps(dir);
     const std::filesystem::path export_dir = dir / "bin" / "export" / "maps";
     const auto sorted = [&](const char* name) {
         return file_sorted_text("en", path_text(maps / name), 1, path_text(export_dir / name), 0,
@@ -738,13 +745,7 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, AFaultInOneFilesStep,
 // by the test hook) is told as an internal error to report, in either language, not as the file's
 // problem; the other files are sorted and the exit status is 1.
 TEST_F(CommandLine, AnInternalErrorIsToldAsSuchAndFailsThatFileAlone) {
-    const std::filesystem::path maps = dir / "maps";
-    std::filesystem::create_directories(maps);
-    for (const char* name : {"a", "b", "c"}) {
-        write_bytes(maps / (std::string(name) + ".ymap.xml"),
-                    "<CMapData><entities><Item><archetypeName>x</archetypeName></Item>"
-                    "</entities></CMapData>");
-    }
+    const std::filesystem::path maps = three_small_maps(dir);
     const std::filesystem::path export_dir = dir / "bin" / "export" / "maps";
     const std::filesystem::path broken = maps / "b.ymap.xml";
     for (const char* language : {"en", "fr"}) {

@@ -17,7 +17,9 @@
 #include "test_support.h"
 #include "texts.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -423,6 +425,59 @@ TEST_F(Export, MovesToDifferentFilesAreAllMade) {
     for (const StagedExport& one : staged) {
         EXPECT_EQ(read_bytes(one.target), path_text(one.target));
     }
+}
+
+#ifdef _WIN32
+// Another program (a scanner, an indexer, a sync client) holding the earlier export open as
+// they do, sharing everything, until `release` is counted down.
+std::jthread hold_open(const std::filesystem::path& path, std::latch& held, std::latch& release) {
+    return std::jthread([&, path] {
+        const HANDLE holder = CreateFileW(path.c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        held.count_down();
+        release.wait();
+        CloseHandle(holder);
+    });
+}
+#endif
+
+// Windows refuses to replace a file that another program has open; a hold of a moment is
+// waited out, one that lasts is a failure that keeps the earlier export.
+TEST_F(Export, AnExportHeldForAMomentByAnotherProgramIsReplacedOnceFree) {
+#ifndef _WIN32
+    GTEST_SKIP() << "an open file is replaced at once here";
+#else
+    const std::filesystem::path target = export_dir() / "map.xml";
+    std::filesystem::create_directories(target.parent_path());
+    for (const bool brief : {true, false}) {
+        SCOPED_TRACE(brief ? "brief" : "lasting");
+        write_bytes(target, "earlier");
+        std::latch held(1);
+        std::latch release(1);
+        std::jthread holder = hold_open(target, held, release);
+        held.wait();
+        std::jthread releaser;
+        if (brief) {
+            releaser = std::jthread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                release.count_down();
+            });
+        }
+        StagedExport staged = staged_bytes(target, "sorted");
+        try {
+            move_into_place(nullptr, staged.scratch, target, false);
+            EXPECT_TRUE(brief);
+            EXPECT_EQ(read_bytes(target), "sorted");
+        } catch (const FileFailure& failure) {
+            EXPECT_FALSE(brief) << failure.what();
+            EXPECT_EQ(read_bytes(target), "earlier");
+        }
+        if (!brief) {
+            release.count_down();
+        }
+    }
+#endif
 }
 
 // A commit that cannot place every export says which one and why, and puts back those placed

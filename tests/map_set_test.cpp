@@ -210,7 +210,7 @@ TEST_F(FolderWalk, MissingFolderIsAFailureThatNamesIt) {
         list_folder(dir / "missing");
         ADD_FAILURE() << "listed a missing folder";
     } catch (const FileFailure& failure) {
-        EXPECT_EQ(failure.code(), system_code(MISSING_FILE));
+        EXPECT_EQ(failure.code(), system_code(MISSING_FOLDER));
         EXPECT_EQ(failure.error().problem, FileProblem::not_found);
         EXPECT_EQ(failure.error().path, dir / "missing");
     }

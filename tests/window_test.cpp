@@ -29,6 +29,7 @@
 #include "set_command.h"
 #include "sort_command.h"
 #include "test_support.h"
+#include "test_watchdog.h"
 #include "texts.h"
 #include "window.h"
 
@@ -1109,5 +1110,6 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     veldrith::install_font_substitutes();
     ::testing::InitGoogleTest(&argc, argv);
+    veldrith::test::watch_for_hung_tests(std::chrono::minutes(2));
     return RUN_ALL_TESTS();
 }

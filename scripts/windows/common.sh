@@ -28,6 +28,14 @@ prepare_wine() {
   fi
 }
 
+# Starts Wine's server and its own background programs (services, the desktop process) before
+# the tests, their output to nowhere: started by the first test program instead, they would keep
+# its output pipe open after it ended, and CTest would wait for them until its timeout.
+start_wine_session() {
+  wineserver -p </dev/null >/dev/null 2>&1
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+
 # Wine's err lines that say nothing about the program, each with the reason it is harmless.
 known_wine_noise=(
   'winediag:nodrv_CreateWindow  # the headless tests: Wine starts its desktop process with no display'

@@ -13,9 +13,17 @@ prepare_windows_build
 prepare_wine
 cmake --build --preset windows-release
 export WINEDEBUG=err+all,fixme-all
+start_wine_session
+trap 'wineserver -k || true' EXIT
 status=0
+log=build/windows-release/Testing/Temporary/LastTest.log
 ctest --preset windows-release || status=1
-check_wine_log build/windows-release/Testing/Temporary/LastTest.log || status=1
+check_wine_log "$log" || status=1
 bash "$windows_dir/french_check.sh" build/windows-release/bin || status=1
 bash "$windows_dir/window_check.sh" build/windows-release/bin || status=1
+if [ $status -ne 0 ]; then
+  # The output above may be cut short where it is read: what failed, once more, last.
+  echo "== Windows tests failed:" >&2
+  grep -a -E '^\[  FAILED  \] [^ ]+ \(|has not ended after|Test Failed|Timeout' "$log" >&2 || true
+fi
 exit $status

@@ -69,6 +69,32 @@ FileError refine(FileError error, DWORD code, const std::filesystem::path& path)
     return error;
 }
 
+// Scanners, the search indexer and sync clients open a fresh file for a moment; meanwhile
+// Windows refuses to replace, remove or share it as if for good. Such a refusal is tried again,
+// backing off, for about two seconds before it stands. "Access denied" is tried again only for a
+// file that is there, neither a folder nor read-only: otherwise it is final at once.
+template <class Call>
+bool retried_while_held(const std::filesystem::path& path, Call call) {
+    constexpr DWORD patience_ms = 2000;
+    DWORD pause_ms = 1;
+    for (DWORD waited_ms = 0;;
+         waited_ms += pause_ms, pause_ms = std::min<DWORD>(2 * pause_ms, 250)) {
+        if (call()) {
+            return true;
+        }
+        const DWORD code = GetLastError();
+        const DWORD found = code == ERROR_ACCESS_DENIED ? attributes(path) : 0;
+        const bool held = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
+                          (code == ERROR_ACCESS_DENIED && found != INVALID_FILE_ATTRIBUTES &&
+                           (found & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0);
+        if (!held || waited_ms >= patience_ms) {
+            SetLastError(code);
+            return false;
+        }
+        Sleep(pause_ms);
+    }
+}
+
 [[noreturn]] void fail_refined(const std::filesystem::path& path) {
     const DWORD code = GetLastError();
     throw FileFailure(refine(file_error(code, path), code, path), system_code(code));
@@ -160,11 +186,14 @@ File open_for_reading(const std::filesystem::path& path) {
     }
     // Others may keep reading and writing the file: an editor that holds the map open must not
     // stop a sort of it.
-    const HANDLE opened =
-        CreateFileW(native_name(path).c_str(), GENERIC_READ,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (opened == INVALID_HANDLE_VALUE) {
+    const std::wstring name = native_name(path);
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    if (!retried_while_held(path, [&] {
+            opened = CreateFileW(
+                name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+            return opened != INVALID_HANDLE_VALUE;
+        })) {
         fail_refined(path);
     }
     return File(reinterpret_cast<std::intptr_t>(opened));
@@ -232,8 +261,12 @@ namespace {
 
 // Moves `from` over `to`; failures are reported as `to`'s, told apart as the user needs.
 void move_over(const std::filesystem::path& from, const std::filesystem::path& to, DWORD flags) {
-    if (MoveFileExW(native_name(from).c_str(), native_name(to).c_str(),
-                    MOVEFILE_REPLACE_EXISTING | flags)) {
+    const std::wstring from_name = native_name(from);
+    const std::wstring to_name = native_name(to);
+    if (retried_while_held(to, [&] {
+            return MoveFileExW(from_name.c_str(), to_name.c_str(),
+                               MOVEFILE_REPLACE_EXISTING | flags) != 0;
+        })) {
         return;
     }
     const DWORD code = GetLastError();
@@ -380,7 +413,8 @@ void remove_file_quietly(const std::filesystem::path& path) noexcept {
         if (failed_by_test(FileCall::remove_file, path)) {
             return;
         }
-        DeleteFileW(native_name(path).c_str());
+        const std::wstring name = native_name(path);
+        retried_while_held(path, [&] { return DeleteFileW(name.c_str()) != 0; });
     } catch (...) {
     }
 }
@@ -511,7 +545,8 @@ void remove_file(const std::filesystem::path& path) {
     if (failed_by_test(FileCall::remove_file, path)) {
         fail(path);
     }
-    if (!DeleteFileW(native_name(path).c_str())) {
+    const std::wstring name = native_name(path);
+    if (!retried_while_held(path, [&] { return DeleteFileW(name.c_str()) != 0; })) {
         const DWORD code = GetLastError();
         if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
             SetLastError(code);

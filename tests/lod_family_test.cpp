@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 
@@ -198,6 +199,8 @@ struct Scenario {
     std::function<void(const std::filesystem::path& exports)> before;
     // Once every map has been read for the first time.
     std::function<void(const std::filesystem::path& inputs)> between_readings;
+    // Once a family's exports are ready, before the first of them is moved in.
+    std::function<void(const std::filesystem::path& inputs)> before_moves;
     // Cancel once this many readings are done past the first reading of every map.
     std::optional<std::size_t> cancel_after;
     std::vector<std::pair<std::string, std::string>> reported;  // file and outcome, in order
@@ -319,6 +322,19 @@ std::vector<Scenario> scenarios() {
         in_place.exports_as_expected = true;
     }
     {
+        // An editor saves a map of the family between its last reading and its move: the save
+        // stays, and the family is not written.
+        Scenario& saved = row("in_place_saved_before_its_move", "three_levels");
+        saved.in_place = true;
+        saved.before_moves = [](const std::filesystem::path& inputs) {
+            edit(inputs / "hills_lod.ymap.xml", "<numChildren value=\"2\"",
+                 "<numChildren value=\"3\"");
+        };
+        saved.reported = {{"hills.ymap.xml", "family_failed"},
+                          {"hills_lod.ymap.xml", "changed"},
+                          {"hills_slod.ymap.xml", "family_failed"}};
+    }
+    {
         Scenario& in_place = row("in_place_family", "three_levels");
         in_place.in_place = true;
         in_place.reported = {
@@ -379,6 +395,14 @@ TEST_P(EveryPath, KeepsEveryLinkOnDisk) {
         paths.push_back(root / "again" / "inputs");
     }
     const MapSet set = gather_map_set(paths, scenario.in_place ? root : root / "export");
+    // A commit's journal is the first file it makes in the export root.
+    std::once_flag moves_begin;
+    const FileCallLog calls([&](FileCall call, const std::filesystem::path& path) {
+        if (scenario.before_moves && call == FileCall::create_file && path == set.export_root) {
+            std::call_once(moves_begin, scenario.before_moves, inputs);
+        }
+        return 0;
+    });
     SortOptions options;
     options.reading.line_break = "\n";
     options.retained_maps_budget = retained ? DEFAULT_RETAINED_MAPS_BUDGET : 0;
@@ -416,6 +440,11 @@ TEST_P(EveryPath, KeepsEveryLinkOnDisk) {
                       read_bytes(families_dir() / scenario.family / "expected" / file))
                 << file;
         }
+    }
+    if (scenario.before_moves) {
+        EXPECT_NE(read_bytes(inputs / "hills_lod.ymap.xml").find("<numChildren value=\"3\""),
+                  std::string::npos)
+            << "the save was overwritten";
     }
     for (const std::string& file : scenario.untouched) {
         EXPECT_EQ(read_bytes(exports / file),

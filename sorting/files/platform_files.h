@@ -173,6 +173,19 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 // The identity of an open file.
 std::optional<FileIdentity> file_identity(const File& file);
 
+// What a save by another program changes in a file: which file stands at the path (an editor
+// that saves by replacing), its size and the time it was last written.
+struct FileStamp {
+    FileIdentity identity;
+    std::uint64_t size = 0;
+    std::int64_t written = 0;  // in the system's own units: only compared
+
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file at `path` (links followed); nothing when it cannot be read.
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+
 // The size of an open file; nothing when it cannot be read.
 std::optional<std::uint64_t> file_size(const File& file);
 

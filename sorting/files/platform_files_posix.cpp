@@ -365,6 +365,18 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
                         static_cast<std::uint64_t>(status.st_ino), 0};
 }
 
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return FileStamp{
+        FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                     static_cast<std::uint64_t>(status.st_ino), 0},
+        static_cast<std::uint64_t>(status.st_size),
+        static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
+}
+
 std::optional<FileIdentity> file_identity(const File& file) {
     struct stat status {};
     if (::fstat(descriptor(file), &status) != 0) {

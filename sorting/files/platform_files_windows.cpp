@@ -456,6 +456,24 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
     return file_identity(file);
 }
 
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
+    const HANDLE opened = CreateFileW(native_name(path).c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    const File file(reinterpret_cast<std::intptr_t>(opened));
+    const std::optional<FileIdentity> identity = file_identity(file);
+    FILE_BASIC_INFO basic{};
+    const std::optional<std::uint64_t> size = file_size(file);
+    if (!identity || !size ||
+        !GetFileInformationByHandleEx(opened, FileBasicInfo, &basic, sizeof basic)) {
+        return std::nullopt;
+    }
+    return FileStamp{*identity, *size, basic.LastWriteTime.QuadPart};
+}
+
 std::optional<std::uint64_t> file_size(const File& file) {
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(handle(file), &size) || size.QuadPart < 0) {

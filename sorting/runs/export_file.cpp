@@ -172,6 +172,12 @@ bool make_backup(const std::filesystem::path& target, const std::filesystem::pat
     return false;
 }
 
+// Whether the input that `staged` replaces was saved again since it was read: taken just
+// before the move, so that an editor's save is never overwritten by an export of what it held.
+bool changed_since_read(const StagedExport& staged) {
+    return staged.replaces_as_read && file_stamp(staged.target) != staged.replaces_as_read;
+}
+
 // One member of a group being moved in, as far as it got.
 struct Member {
     JournalEntry entry;
@@ -243,6 +249,10 @@ class GroupCommit {
             for (; index < staged_.size(); ++index) {
                 Member& member = members_[index];
                 StagedExport& one = staged_[index];
+                if (changed_since_read(one)) {
+                    result_ = {CommitStatus::changed, index, nullptr};
+                    return;
+                }
                 if (!member.entry.backup.empty()) {
                     member.linked = make_backup(one.target, member.entry.backup);
                     member.backup_made = true;
@@ -335,7 +345,9 @@ CommitResult commit_exports(std::vector<StagedExport>& staged, ExportLedger* led
     try {
         if (!staged.empty()) {
             StagedExport& one = staged.front();
-            if (!move_into_place(ledger, one.scratch, one.target, one.durable)) {
+            if (changed_since_read(one)) {
+                result.status = CommitStatus::changed;
+            } else if (!move_into_place(ledger, one.scratch, one.target, one.durable)) {
                 result.status = CommitStatus::refused;
             } else if (one.durable) {
                 flush_folder(one.target.parent_path());

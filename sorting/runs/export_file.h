@@ -27,6 +27,8 @@ struct StagedExport {
     std::filesystem::path target;
     ScratchFile scratch;
     bool durable = false;  // it replaces one of the run's inputs: flushed to the disk
+    // The input it replaces, as it was when read: a file saved since is not overwritten.
+    std::optional<FileStamp> replaces_as_read;
 };
 
 // Writes the document, with the children of `entities` in `order` and each item's parentIndex
@@ -44,6 +46,7 @@ enum class CommitStatus {
     placed,   // every export is in place
     refused,  // with the run's ledger: one's target is another export of the run, by another name
     failed,   // one could not be moved
+    changed,  // the input one replaces was saved again since it was read
 };
 
 // What commit_exports did: when not placed, the export that was not (by index) and, failed, why.

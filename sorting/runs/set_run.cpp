@@ -407,9 +407,22 @@ class SetRun {
         return true;
     }
 
-    // The map staged as planned, from its retained first reading or read again; a file edited
-    // since its first reading (on which the plan was made) is not written.
+    // The map staged as planned; a file edited since its first reading (on which the plan was
+    // made) is not written, nor one saved again before its export replaces it.
     SortOutcome stage_again(std::size_t index, StagedExport& staged) {
+        // Taken before the file is read again: a save after it fails the move, never lost.
+        const std::optional<FileStamp> as_read = file_stamp(set_.entries[index].input);
+        const SortOutcome outcome = stage_unchanged(index, staged);
+        if (outcome.status == SortStatus::ok && staged.durable && as_read &&
+            file_identity(staged.target) == as_read->identity) {
+            staged.replaces_as_read = as_read;
+        }
+        return outcome;
+    }
+
+    // The map staged as planned, from its retained first reading or read again, unless it has
+    // changed since its first reading.
+    SortOutcome stage_unchanged(std::size_t index, StagedExport& staged) {
         const SetEntry& entry = set_.entries[index];
         EntryState& state = states_[index];
         const SortOptions file_options = options_for(entry);
@@ -491,10 +504,18 @@ class SetRun {
             return std::nullopt;
         }
         const std::size_t failed_member = owners[committed.at];
-        states_[failed_member].outcome =
-            committed.status == CommitStatus::refused
-                ? outcome_naming(SortStatus::duplicate_export, staged[committed.at].target)
-                : failed_outcome(committed.failure, set_.entries[failed_member].input);
+        const std::filesystem::path& input = set_.entries[failed_member].input;
+        switch (committed.status) {
+            case CommitStatus::refused:
+                states_[failed_member].outcome =
+                    outcome_naming(SortStatus::duplicate_export, staged[committed.at].target);
+                break;
+            case CommitStatus::changed:
+                states_[failed_member].outcome = outcome_naming(SortStatus::changed, input);
+                break;
+            default:
+                states_[failed_member].outcome = failed_outcome(committed.failure, input);
+        }
         return failed_member;
     }
 

@@ -45,8 +45,8 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "Un fichier précédent de cet ensemble écrit déjà cet export ; celui-ci n'est pas "
           "trié.\nRenommez l'un des deux, ou triez-les séparément."},
          {"err_changed_msg",
-          "Ce fichier a été modifié pendant le tri de l'ensemble ; il n'est pas trié, pour ne "
-          "pas mêler ses liens LOD d'avant et d'après.\nTriez l'ensemble à nouveau."},
+          "Ce fichier a été modifié pendant son tri ; il n'est pas trié, pour ne perdre ni ce "
+          "qui y a été enregistré ni ses liens LOD.\nTriez-le à nouveau."},
          {"err_same_file_msg",
           "Ce fichier est déjà dans l'ensemble sous un autre chemin : il n'est lu qu'une fois."},
          {"err_family_msg",
@@ -233,8 +233,8 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "An earlier file of this set already writes this export; this one is not sorted.\n"
           "Rename one of them, or sort them separately."},
          {"err_changed_msg",
-          "This file changed while the set was being sorted; it is not sorted, so that its LOD "
-          "links from before and after are not mixed.\nSort the set again."},
+          "This file changed while it was being sorted; it is not sorted, so that neither what "
+          "was saved in it nor its LOD links are lost.\nSort it again."},
          {"err_same_file_msg",
           "This file is already in the set under another path: it is read only once."},
          {"err_family_msg",

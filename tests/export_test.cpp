@@ -95,6 +95,27 @@ TEST_F(Export, ReplacesAFileChosenFromTheExportFolder) {
     EXPECT_EQ(read_bytes(chosen), sorted);
 }
 
+// An editor saves the chosen file while its sorted form is being written: the save stays.
+TEST_F(Export, AFileSavedBeforeItsExportReplacesItIsNotOverwritten) {
+    std::filesystem::create_directories(export_dir());
+    const std::filesystem::path chosen = export_dir() / "map.xml";
+    write_bytes(chosen, UNSORTED);
+    const std::string saved = std::string(UNSORTED) + "<!-- saved -->\n";
+    const FileCallLog log([&](FileCall call, const std::filesystem::path&) {
+        if (call == FileCall::create_file) {
+            write_bytes(chosen, saved);
+        }
+        return 0;
+    });
+    SortOptions options;
+    options.export_dir = export_dir();
+    const SortOutcome outcome = run_sort(chosen, options);
+    EXPECT_EQ(outcome.status, SortStatus::changed);
+    EXPECT_EQ(outcome.related_path, chosen);
+    EXPECT_EQ(read_bytes(chosen), saved);
+    EXPECT_EQ(files_in(export_dir()), std::vector<std::string>{"map.xml"});
+}
+
 TEST_F(Export, SameNameFromAnotherFolderReplacesTheEarlierExport) {
     std::filesystem::create_directories(dir / "one");
     std::filesystem::create_directories(dir / "two");

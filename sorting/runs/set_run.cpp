@@ -407,26 +407,16 @@ class SetRun {
         return true;
     }
 
-    // The map staged as planned; a file edited since its first reading (on which the plan was
-    // made) is not written, nor one saved again before its export replaces it.
+    // The map staged as planned, from its retained first reading or read again; a file edited
+    // since its first reading (on which the plan was made) is not written, nor one saved again
+    // before its export replaces it.
     SortOutcome stage_again(std::size_t index, StagedExport& staged) {
-        // Taken before the file is read again: a save after it fails the move, never lost.
-        const std::optional<FileStamp> as_read = file_stamp(set_.entries[index].input);
-        const SortOutcome outcome = stage_unchanged(index, staged);
-        if (outcome.status == SortStatus::ok && staged.durable && as_read &&
-            file_identity(staged.target) == as_read->identity) {
-            staged.replaces_as_read = as_read;
-        }
-        return outcome;
-    }
-
-    // The map staged as planned, from its retained first reading or read again, unless it has
-    // changed since its first reading.
-    SortOutcome stage_unchanged(std::size_t index, StagedExport& staged) {
         const SetEntry& entry = set_.entries[index];
         EntryState& state = states_[index];
         const SortOptions file_options = options_for(entry);
         if (state.retained) {
+            // Taken before the file is read again: a save after it fails the move, never lost.
+            state.retained->as_read = file_stamp(entry.input);
             const SortOutcome unchanged = guard_file_step("reread", entry.input, [&] {
                 return file_digest(entry.input) == state.retained->document.digest
                            ? SortOutcome{}

@@ -97,6 +97,7 @@ SortOutcome load_map(const std::filesystem::path& file_path, const SortOptions& 
                      LoadedMap& loaded) {
     return guard_file_step("read", file_path, [&] {
         SortOutcome outcome;
+        loaded.as_read = file_stamp(file_path);
         if (!has_xml_marker(read_leading_characters(file_path))) {
             outcome.status = SortStatus::not_xml;
             return outcome;
@@ -130,6 +131,10 @@ SortOutcome stage_map(const LoadedMap& loaded, const MapPlan& plan,
             options.export_dir.empty() ? default_export_dir() : options.export_dir;
         staged = stage_export(loaded.document, order, plan.relink, file_path, export_dir,
                               options.ledger);
+        if (staged.durable && loaded.as_read &&
+            file_identity(staged.target) == loaded.as_read->identity) {
+            staged.replaces_as_read = loaded.as_read;
+        }
         SortOutcome outcome;
         outcome.output_path = staged.target;
         outcome.count = order.count_sorted;
@@ -157,14 +162,19 @@ SortOutcome write_map(const LoadedMap& loaded, const MapPlan& plan,
     }
     return guard_file_step("commit", file_path, [&] {
         const CommitResult committed = commit_exports(staged, options.ledger, {});
-        if (committed.status == CommitStatus::failed) {
-            return failed_outcome(committed.failure, file_path);
+        switch (committed.status) {
+            case CommitStatus::placed:
+                return outcome;
+            case CommitStatus::failed:
+                return failed_outcome(committed.failure, file_path);
+            case CommitStatus::changed:
+                return outcome_naming(SortStatus::changed, file_path);
+            case CommitStatus::refused:
+                break;
         }
-        // Another file of the run may have written this export, under a name the file system
-        // takes for the same one.
-        return committed.status == CommitStatus::placed
-                   ? outcome
-                   : outcome_naming(SortStatus::duplicate_export, staged.front().target);
+        // Another file of the run wrote this export, under a name the file system takes for
+        // the same one.
+        return outcome_naming(SortStatus::duplicate_export, staged.front().target);
     });
 }
 

@@ -46,7 +46,7 @@ enum class SortStatus {
     no_entities,       // the root has no `entities` child
     failed,            // anything else: the file could not be read, the export not written, ...
     duplicate_export,  // in a set: an earlier file of the set writes the same export
-    changed,           // in a set: edited between its two readings, so not written
+    changed,           // edited between its readings, or saved again before its export replaced it
     same_file,         // in a set: the file an earlier entry already names (skipped)
     family_failed,     // in a set: not written, since a map of its LOD family could not be
     // The program found itself inconsistent (a std::logic_error): its own fault, not the file's.
@@ -98,6 +98,9 @@ struct LoadedMap {
     MapDocument document;
     std::vector<std::uint32_t> ranks;  // of its items, in its sorted order
     MapLinks links;
+    // The file as it was just before it was read: an export that replaces it is not moved in
+    // once it has been saved again.
+    std::optional<FileStamp> as_read;
 };
 
 // The two halves of a run, for sets whose maps are planned together. Neither throws: load_map

@@ -86,7 +86,7 @@ void post(Command&& command) {
 
 // Posted from the set's thread while another run holds a folder it writes into.
 void show_folder_wait() {
-    post([] { bar_progress->setFormat(to_qstring(current_texts().at("folder_waiting"))); });
+    post([] { bar_progress->setFormat(to_qstring(text_at(current_texts(), "folder_waiting"))); });
 }
 
 // The deepest folder that holds both.
@@ -107,10 +107,10 @@ void show_looking(const std::string& language, std::size_t found) {
 }
 
 void show_failures(const std::string& language, const std::string& failures) {
-    const TextSet& text = texts.at(language);
+    const TextSet& text = text_at(texts, language);
     QDialog box(root);
     box.setObjectName("set_failures");
-    box.setWindowTitle(to_qstring(text.at("set_failures_title")));
+    box.setWindowTitle(to_qstring(text_at(text, "set_failures_title")));
     auto* layout = new QVBoxLayout(&box);
     auto* list = new QPlainTextEdit(to_qstring(failures), &box);
     list->setReadOnly(true);
@@ -140,7 +140,7 @@ void finish(std::shared_ptr<RunningSet> done, const SetEnd& end) {
     lbl_result->unsetCursor();
     shown_export_folder.clear();
     if (end.unexpected || end.walk_cancelled) {
-        show_result(texts.at(language).at("cancelled"), CANCELLED_COLOUR);
+        show_result(text_at(text_at(texts, language), "cancelled"), CANCELLED_COLOUR);
     } else if (end.no_maps) {
         show_result(counted_text(language, "no_maps", summary.skipped), CANCELLED_COLOUR);
     } else {
@@ -270,11 +270,12 @@ bool close_allowed() {
         return false;  // already stopping; the window closes when it has
     }
     const TextSet& text = current_texts();
-    QMessageBox box(QMessageBox::Question, to_qstring(text.at("close_running_title")),
-                    to_qstring(text.at("close_running_msg")), QMessageBox::NoButton, root);
+    QMessageBox box(QMessageBox::Question, to_qstring(text_at(text, "close_running_title")),
+                    to_qstring(text_at(text, "close_running_msg")), QMessageBox::NoButton, root);
     const QPushButton* stop =
-        box.addButton(to_qstring(text.at("close_stop")), QMessageBox::DestructiveRole);
-    QPushButton* keep = box.addButton(to_qstring(text.at("close_keep")), QMessageBox::RejectRole);
+        box.addButton(to_qstring(text_at(text, "close_stop")), QMessageBox::DestructiveRole);
+    QPushButton* keep =
+        box.addButton(to_qstring(text_at(text, "close_keep")), QMessageBox::RejectRole);
     box.setDefaultButton(keep);
     box.setEscapeButton(keep);
     box.exec();

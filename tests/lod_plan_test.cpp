@@ -42,14 +42,14 @@ TEST(LodPlans, AWrittenFamilyMovesItsParentAndRelinksItsChildren) {
 
 TEST(LodPlans, AChildThatIsNotWrittenHoldsTheParentItNames) {
     Family family;
-    family.child.read_only = true;  // refused: another file of the set writes its export
+    family.child.never_written = true;  // refused: another file of the set writes its export
     const std::vector<MapPlan> plans = plan_families({&family.parent, &family.child});
     EXPECT_TRUE(plans[0].held[0]) << "its children's values cannot follow it";
 }
 
 TEST(LodPlans, AParentThatIsNotWrittenRelinksNoChild) {
     Family family;
-    family.parent.read_only = true;
+    family.parent.never_written = true;
     const std::vector<MapPlan> plans = plan_families({&family.parent, &family.child});
     EXPECT_EQ(plans[0].held, (std::vector<bool>{true, true}));
     for (const std::uint32_t value : plans[1].relink) {

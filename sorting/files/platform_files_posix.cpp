@@ -3,7 +3,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -22,6 +21,10 @@
 #include <vector>
 
 #include "fault_points.h"
+
+#ifdef __GLIBC__
+#include <malloc.h>  // mallopt
+#endif
 
 namespace veldrith {
 
@@ -261,6 +264,7 @@ void name_scratch_file(ScratchFile& scratch, const std::filesystem::path& target
     if (!scratch.path.empty()) {
         return;
     }
+    // Only Linux makes nameless files (see create_scratch_file), and names them through /proc.
     const std::string self = "/proc/self/fd/" + std::to_string(descriptor(scratch.file));
     for (int attempt = 0; attempt <= 100; ++attempt) {
         const std::filesystem::path path = scratch.folder / new_scratch_name();

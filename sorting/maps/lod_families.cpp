@@ -86,7 +86,7 @@ Families find_families(const std::vector<const MapLinks*>& maps) {
                     families.wholly_held[target] = true;
                 } else if (names_item(item.parent_index, count)) {
                     std::vector<std::uint32_t>& children =
-                        candidates.size() == 1 && !links.read_only
+                        candidates.size() == 1 && !links.never_written
                             ? families.children[target]
                             : families.maybe_children[target];
                     children.resize(count);  // once: a map that nothing names keeps none
@@ -106,7 +106,7 @@ std::vector<MapPlan> plan_families(const std::vector<const MapLinks*>& maps) {
         const std::vector<std::uint32_t>& children = families.children[map];
         const std::vector<std::uint32_t>& maybe = families.maybe_children[map];
         MapPlan& plan = plans[map];
-        if (links.read_only) {
+        if (links.never_written) {
             // Never written: its order stays as read, so nothing that names it is rewritten.
             plan.held.assign(links.item_count, true);
         } else if (!links.linkless || !children.empty() || !maybe.empty() ||

@@ -31,7 +31,7 @@ struct MapLinks {
     bool has_parent_map = false;
     // A map read for its links only, never written (its export clashes with another's): what it
     // points at keeps its place, since its values cannot follow.
-    bool read_only = false;
+    bool never_written = false;
     // A map with neither a parentIndex nor a numChildren above 0 keeps only its item count.
     bool linkless = true;
     std::size_t item_count = 0;

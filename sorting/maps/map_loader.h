@@ -7,8 +7,8 @@
 #include <string>
 
 #include "layout_writer.h"
+#include "load_options.h"
 #include "map_document.h"
-#include "map_reading.h"
 #include "xml_reader.h"
 
 namespace veldrith::loading {

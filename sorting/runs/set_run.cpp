@@ -86,7 +86,7 @@ struct Group {
 struct GroupProgress {
     std::size_t waiting = 0;  // members not yet staged or failed
     bool started = false;
-    bool skipped = false;                      // cancelled before it started
+    bool called_off = false;                   // cancelled before it started
     std::optional<std::size_t> failed_member;  // the first that could not be staged
 };
 
@@ -207,7 +207,7 @@ class SetRun {
             }
             return;
         }
-        loaded.links.read_only = read_for_links_only(entry);
+        loaded.links.never_written = read_for_links_only(entry);
         const FirstReading use = first_reading_use(entry, loaded, may_retain);
         if (use == FirstReading::write_now) {
             state.outcome = write_map(loaded, plan_families({&loaded.links}).front(), entry.input,
@@ -279,7 +279,7 @@ class SetRun {
         for (std::size_t map = 0; map < maps.size(); ++map) {
             EntryState& state = states_[entry_of_map[map]];
             const bool written = state.outcome && state.outcome->status == SortStatus::ok;
-            if (maps[map]->read_only) {
+            if (maps[map]->never_written) {
                 state.links.reset();
             } else if (!state.outcome || (written && plans[map].affected)) {
                 state.plan = std::move(plans[map]);
@@ -399,8 +399,8 @@ class SetRun {
     bool start_member(std::size_t group) EXCLUDES(mutex_) {
         const MutexLock lock(mutex_);
         GroupProgress& progress = group_progress_[group];
-        if (!progress.started && (progress.skipped || cancelled())) {
-            progress.skipped = true;
+        if (!progress.started && (progress.called_off || cancelled())) {
+            progress.called_off = true;
             return false;
         }
         progress.started = true;

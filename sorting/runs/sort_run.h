@@ -48,7 +48,7 @@ enum class SortStatus {
     duplicate_export,  // in a set: an earlier file of the set writes the same export
     changed,           // edited between its readings, or saved again before its export replaced it
     same_file,         // in a set: the file an earlier entry already names (skipped)
-    family_failed,     // in a set: not written, since a map of its LOD family could not be
+    family_failed,     // in a set: not written, since a map written with it could not be
     // The program found itself inconsistent (a std::logic_error): its own fault, not the file's.
     internal_error,
 };

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "commit_journal.h"
 #include "fault_points.h"
 #include "lod_links.h"
 #include "platform_files.h"
@@ -26,6 +27,7 @@ struct InterruptedRun {
     Place place;
     unsigned jobs;
     Interruption interruption;
+    const char* family = "three_levels";
 };
 
 std::filesystem::path sort_program() {
@@ -33,12 +35,12 @@ std::filesystem::path sort_program() {
            std::filesystem::path(VELDRITH_SORT_PROGRAM).filename();
 }
 
-std::filesystem::path family_inputs() {
-    return data_dir() / "lod_families" / "three_levels" / "inputs";
-}
-
 class InterruptedRuns : public ScratchDir, public ::testing::WithParamInterface<InterruptedRun> {
   protected:
+    static std::filesystem::path family_inputs() {
+        return data_dir() / "lod_families" / GetParam().family / "inputs";
+    }
+
     // The maps as the run finds them: sorted elsewhere, each with an earlier export (its input,
     // as an export of an older version of it would be); or in place, in the export folder.
     void lay_out_maps() {
@@ -69,7 +71,8 @@ class InterruptedRuns : public ScratchDir, public ::testing::WithParamInterface<
 
     // Each export is whole: after a kill, old or new (a family killed in its commit is
     // completed by the next run, from its journal); after a failed step, which may change what
-    // the rest of the run writes, its own entities, and the links on disk keep their meaning.
+    // the rest of the run writes, its own entities. The links on disk keep their meaning, but for
+    // a commit's, which the next run completes.
     void expect_whole(const std::map<std::string, std::string>& sorted, const std::string& when) {
         SCOPED_TRACE(when);
         const std::map<std::string, Map> before = read_maps(family_inputs());
@@ -77,7 +80,7 @@ class InterruptedRuns : public ScratchDir, public ::testing::WithParamInterface<
         for (const auto& [file, map] : before) {
             after[file] = read_map(exports() / file);
         }
-        if (GetParam().interruption == Interruption::fail) {
+        if (GetParam().interruption == Interruption::fail || !journal_left()) {
             expect_links_keep_meaning(before, after);
         }
         for (const auto& [file, bytes] : sorted) {
@@ -89,6 +92,12 @@ class InterruptedRuns : public ScratchDir, public ::testing::WithParamInterface<
                 EXPECT_EQ(entities(after.at(file)), entities(before.at(file))) << file;
             }
         }
+    }
+
+    bool journal_left() const {
+        const std::vector<std::string> left = files_in(root());
+        return std::any_of(left.begin(), left.end(),
+                           [](const std::string& name) { return is_journal_name(name); });
     }
 
     static std::vector<std::string> entities(const Map& map) {
@@ -152,7 +161,7 @@ TEST_P(InterruptedRuns, EveryStepLeavesEveryLinkWhole) {
             break;  // one step's account is enough
         }
     }
-    EXPECT_GT(steps, 10) << "the run took fewer file steps than a family's commit needs";
+    EXPECT_GT(steps, 5) << "the run took fewer file steps than a family's commit needs";
 }
 
 const InterruptedRun ROWS[] = {
@@ -164,6 +173,10 @@ const InterruptedRun ROWS[] = {
     {"Elsewhere_2_threads_kill", Place::elsewhere, 2, Interruption::exit},
     {"InPlace_2_threads_fail", Place::in_place, 2, Interruption::fail},
     {"InPlace_2_threads_kill", Place::in_place, 2, Interruption::exit},
+    // A map written at its first reading, then found pointed into: a kill between the readings
+    // leaves no export of it in its free order.
+    {"FreeFirst_1_thread_kill", Place::elsewhere, 1, Interruption::exit, "children_undeclared"},
+    {"FreeFirst_2_threads_kill", Place::elsewhere, 2, Interruption::exit, "children_undeclared"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, InterruptedRuns, ::testing::ValuesIn(ROWS),

@@ -16,6 +16,10 @@
 #include <optional>
 #include <sstream>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 #include "commit_journal.h"
 #include "lod_links.h"
 #include "map_check.h"
@@ -143,6 +147,62 @@ TEST_F(LodFamilies, OneFileAloneSortsAsItsSetOfOne) {
             << family;
     }
 }
+
+#ifndef _WIN32
+// A map of `items` entities under `name`, whose entity i names entity `parent_of(i)` of the map
+// `parent` (none: empty) and declares `children` children.
+std::string family_map(const std::string& name, const std::string& parent, unsigned items,
+                       const std::function<std::string(unsigned)>& archetype,
+                       const std::function<int(unsigned)>& parent_of, unsigned children) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<CMapData>\n <name>" + name +
+                      "</name>\n <parent>" + parent + "</parent>\n <entities>\n";
+    for (unsigned i = 0; i < items; ++i) {
+        xml += "  <Item type=\"CEntityDef\">\n   <archetypeName>" + archetype(i) +
+               "</archetypeName>\n   <guid value=\"" + name + std::to_string(i) +
+               "\" />\n   <parentIndex value=\"" + std::to_string(parent_of(i)) +
+               "\" />\n   <numChildren value=\"" + std::to_string(children) + "\" />\n  </Item>\n";
+    }
+    return xml + " </entities>\n</CMapData>\n";
+}
+
+// A family of more maps than the run may hold files open: each child map waits for the last one
+// without a file open.
+TEST_F(LodFamilies, AFamilyOfMoreMapsThanOpenFilesSortsWhole) {
+    constexpr unsigned CHILD_MAPS = 300;
+    const std::filesystem::path inputs = dir / "maps";
+    std::filesystem::create_directories(inputs);
+    // The parent's entities in reverse order, each the parent of one child map's entity.
+    write_bytes(inputs / "big_lod.ymap.xml",
+                family_map(
+                    "big_lod", "", CHILD_MAPS,
+                    [](unsigned i) { return "lod_" + std::to_string(100000 - i); },
+                    [](unsigned) { return -1; }, 1));
+    for (unsigned child = 0; child < CHILD_MAPS; ++child) {
+        write_bytes(inputs / ("big_" + std::to_string(child) + ".ymap.xml"),
+                    family_map(
+                        "big_" + std::to_string(child), "big_lod", 1,
+                        [](unsigned) { return std::string("hd"); },
+                        [child](unsigned) { return static_cast<int>(child); }, 0));
+    }
+    const std::map<std::string, Map> before = read_maps(inputs);
+    rlimit old_limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old_limit), 0);
+    rlimit limit = old_limit;
+    limit.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    const SetSummary summary = run_map_set(gather_map_set({inputs}, dir / "export"), {}, 2,
+                                           [](const SetEntry&, const SortOutcome&) {});
+    setrlimit(RLIMIT_NOFILE, &old_limit);
+    EXPECT_EQ(summary.sorted, CHILD_MAPS + 1);
+    EXPECT_EQ(summary.failed, 0u);
+    const std::map<std::string, Map> after = read_maps(dir / "export" / "maps");
+    ASSERT_EQ(after.size(), before.size());
+    expect_links_keep_meaning(before, after);
+    EXPECT_NE(read_bytes(dir / "export" / "maps" / "big_0.ymap.xml"),
+              read_bytes(inputs / "big_0.ymap.xml"))
+        << "the children were not relinked";
+}
+#endif
 
 // Values as .NET's and Python's integer parsers read them, and where the sign and digits stand.
 TEST(EditorIntegers, ReadAsTheMapEditorsReadThem) {
@@ -287,10 +347,9 @@ std::vector<Scenario> scenarios() {
     }
     {
         // Cancelled between the readings, a map written at its first reading and found pointed
-        // into is still set right.
+        // into is not written at all: its free order never went in.
         Scenario& early = row("early_export_then_cancelled", "children_undeclared");
         early.cancel_after = 0;
-        early.reported = {{"camp_lod.ymap.xml", "ok"}};
     }
     {
         // Another map of the set lies where the family's parent map is exported: it is read

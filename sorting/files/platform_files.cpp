@@ -68,4 +68,17 @@ std::filesystem::path new_scratch_name() {
     return name;
 }
 
+void park_scratch_file(ScratchFile& scratch, const std::filesystem::path& target) {
+    name_scratch_file(scratch, target);
+    scratch.parked = file_identity(scratch.file);
+    if (!scratch.parked) {
+        throw last_file_failure(target);
+    }
+    close_file(scratch.file, target);
+}
+
+std::optional<FileIdentity> scratch_identity(const ScratchFile& scratch) {
+    return scratch.parked ? scratch.parked : file_identity(scratch.file);
+}
+
 }  // namespace veldrith

@@ -105,6 +105,16 @@ void remove_file_quietly(const std::filesystem::path& path) noexcept;
 // Removes a file; a file already gone is no failure. Throws FileFailure.
 void remove_file(const std::filesystem::path& path);
 
+// What tells one file from another, whatever path reaches it: the device and inode on POSIX
+// systems, the volume serial number and file identifier on Windows.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+    std::uint64_t file_high = 0;  // the upper half of a 128-bit file identifier (ReFS)
+
+    auto operator<=>(const FileIdentity&) const = default;
+};
+
 // An export being written beside its target. It is held for as long as it is open (POSIX: a
 // `flock` lock; Windows: opened without read or write sharing), so that a run which can take one
 // knows its writer is gone. Where the file system allows it (Linux), it has no name until it is
@@ -112,7 +122,8 @@ void remove_file(const std::filesystem::path& path);
 struct ScratchFile {
     File file;
     std::filesystem::path folder;
-    std::filesystem::path path;  // empty while it has no name
+    std::filesystem::path path;          // empty while it has no name
+    std::optional<FileIdentity> parked;  // its identity, once named and closed (park_scratch_file)
 };
 
 // Whether a file name is a scratch file's: ".veldrith-<number>.tmp", short whatever the target's
@@ -128,6 +139,15 @@ ScratchFile create_scratch_file(const std::filesystem::path& folder,
 
 // Gives a nameless scratch file its name in its folder (nothing to do when it has one).
 void name_scratch_file(ScratchFile& scratch, const std::filesystem::path& target);
+
+// Names a complete scratch file and closes it, keeping its identity, so that a run holding many
+// at once (a large LOD family, a set's exports waiting for its plan) needs no open file for each.
+// Parked, it is no longer held: only the run's lock on its folder keeps other runs from taking it
+// for a dead run's. Throws FileFailure (a close that reports a delayed write error).
+void park_scratch_file(ScratchFile& scratch, const std::filesystem::path& target);
+
+// The identity of a scratch file, open or parked; nothing when it cannot be read.
+std::optional<FileIdentity> scratch_identity(const ScratchFile& scratch);
 
 // Writes what the system holds of the file's data through to the disk.
 void flush_to_disk(File& file, const std::filesystem::path& path);
@@ -157,16 +177,6 @@ void remove_dead_scratch_files(const std::filesystem::path& folder) noexcept;
 // file by their names: NTFS ignores case, with its own upper-case table; POSIX systems compare
 // bytes. (Links and case-insensitive mounts are told by file_identity.)
 bool file_path_less(const std::filesystem::path& a, const std::filesystem::path& b);
-
-// What tells one file from another, whatever path reaches it: the device and inode on POSIX
-// systems, the volume serial number and file identifier on Windows.
-struct FileIdentity {
-    std::uint64_t volume = 0;
-    std::uint64_t file = 0;
-    std::uint64_t file_high = 0;  // the upper half of a 128-bit file identifier (ReFS)
-
-    auto operator<=>(const FileIdentity&) const = default;
-};
 
 // The identity of the file or folder at `path` (links followed); nothing when it cannot be read.
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path);

@@ -291,13 +291,16 @@ void flush_to_disk(File& file, const std::filesystem::path& path) {
 void replace_with_scratch_file(ScratchFile& scratch, const std::filesystem::path& target, bool) {
     name_scratch_file(scratch, target);
     // Closing reports a delayed write error (NFS) while the old export is still in place; a
-    // second descriptor keeps the lock until the move is made.
-    const int second = ::fcntl(descriptor(scratch.file), F_DUPFD_CLOEXEC, 0);
-    if (second < 0) {
-        fail(target);
+    // second descriptor keeps the lock until the move is made. A parked file is closed already.
+    File held;
+    if (scratch.file.is_open()) {
+        const int second = ::fcntl(descriptor(scratch.file), F_DUPFD_CLOEXEC, 0);
+        if (second < 0) {
+            fail(target);
+        }
+        held = File(second);
+        close_file(scratch.file, target);
     }
-    const File held(second);
-    close_file(scratch.file, target);
     if (failed_by_test(FileCall::replace_with_scratch_file, target) ||
         std::rename(scratch.path.c_str(), target.c_str()) != 0) {
         fail(target);

@@ -224,7 +224,7 @@ class GroupCommit {
             JournalEntry& entry = members_[index].entry;
             entry.staged = one.scratch.path;
             entry.target = one.target;
-            const std::optional<FileIdentity> identity = file_identity(one.scratch.file);
+            const std::optional<FileIdentity> identity = scratch_identity(one.scratch);
             if (!identity) {
                 throw last_file_failure(one.target);
             }

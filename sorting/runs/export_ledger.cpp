@@ -99,7 +99,7 @@ void ExportLedger::record(const Move& move, const std::filesystem::path& target,
 
 bool ExportLedger::move_into_place(ScratchFile& scratch, const std::filesystem::path& target,
                                    bool durable) {
-    Move move{std::nullopt, file_identity(scratch.file), file_identity(target.parent_path())};
+    Move move{std::nullopt, scratch_identity(scratch), file_identity(target.parent_path())};
     std::list<Move>::iterator reserved;
     {
         const MutexLock lock(mutex_);

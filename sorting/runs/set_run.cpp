@@ -54,7 +54,7 @@ std::size_t count_maps_to_read(const MapSet& set) {
 
 // What a map's first reading becomes.
 enum class FirstReading {
-    write_now,   // written at once
+    write_now,   // written at once (staged until the set is planned)
     retain,      // held for its second reading, when the budget has room
     links_only,  // its links alone are kept
 };
@@ -68,7 +68,8 @@ struct EntryState {
     MapPlan plan;
     // Its first reading, retained for its second while the set's budget lasts.
     std::optional<LoadedMap> retained;
-    bool written_early = false;  // written at its first reading, before the set was planned
+    // Written at its first reading, before the set was planned (moved in once it is, unless a
+    // map turns out to point into it), or by its second.
     std::optional<StagedExport> staged;
     std::size_t group = 0;
 };
@@ -127,6 +128,7 @@ class SetRun {
         }
         read_first();
         plan();
+        place_early_exports();
         read_second();
         SetSummary summary = summarize(report);
         summary.recovered = std::move(held.recovery);
@@ -158,10 +160,6 @@ class SetRun {
         return entry.export_identity && inputs_.contains(*entry.export_identity);
     }
 
-    std::filesystem::path export_path(std::size_t index) const {
-        return set_.entries[index].export_dir / set_.entries[index].input.filename();
-    }
-
     // First reading: each map on its own.
     void read_first() {
         std::vector<std::size_t> all(states_.size());
@@ -178,6 +176,10 @@ class SetRun {
                 state.outcome = failed_outcome(failure, set_.entries[index].input);
                 state.links.reset();
                 state.retained.reset();
+                if (state.staged) {
+                    discard_export(*state.staged);
+                    state.staged.reset();
+                }
                 reading_finished();
             });
     }
@@ -209,10 +211,19 @@ class SetRun {
         }
         loaded.links.never_written = read_for_links_only(entry);
         const FirstReading use = first_reading_use(entry, loaded, may_retain);
-        if (use == FirstReading::write_now) {
+        if (use == FirstReading::write_now && maps_to_read_ == 1) {
             state.outcome = write_map(loaded, plan_families({&loaded.links}).front(), entry.input,
                                       file_options);
-            state.written_early = maps_to_read_ > 1;
+        } else if (use == FirstReading::write_now) {
+            // Not moved in before the plan: a run killed between the readings must not leave a
+            // map that another points into in its free order.
+            StagedExport staged;
+            state.outcome = stage_map(loaded, plan_families({&loaded.links}).front(), entry.input,
+                                      file_options, staged);
+            if (state.outcome->status == SortStatus::ok) {
+                state.outcome = park(staged, *state.outcome, entry.input);
+                state.staged = std::move(staged);
+            }
         }
         state.links = std::move(loaded.links);
         if (use == FirstReading::retain) {
@@ -258,9 +269,8 @@ class SetRun {
     }
 
     // The LOD families of the whole set, planned together: the maps they concern are read
-    // again and written, each group whole or not at all. Planned even when cancelled: a map
-    // written at its first reading may be pointed into, and is then set right whatever Cancel
-    // says.
+    // again and written, each group whole or not at all. Planned even when cancelled: the maps
+    // written at their first reading go in once it is known that nothing points into them.
     void plan() {
         if (maps_to_read_ <= 1) {
             return;
@@ -282,12 +292,17 @@ class SetRun {
             if (maps[map]->never_written) {
                 state.links.reset();
             } else if (!state.outcome || (written && plans[map].affected)) {
+                if (state.staged) {
+                    // Written freely, yet pointed into: written again as planned.
+                    discard_export(*state.staged);
+                    state.staged.reset();
+                    state.outcome.reset();
+                }
                 state.plan = std::move(plans[map]);
                 state.plan.new_index = {};  // the second reading places its items again
                 second_readings_.push_back(entry_of_map[map]);
             } else {
                 state.links.reset();
-                state.written_early = false;
             }
             if (state.retained && (!state.links || state.outcome)) {
                 state.retained.reset();  // not written again, or not from this reading
@@ -299,6 +314,47 @@ class SetRun {
             second_readings_.begin(), second_readings_.end(),
             [&](std::size_t a, std::size_t b) { return states_[a].group < states_[b].group; });
         total_readings_ += second_readings_.size();
+    }
+
+    // The maps written at their first reading that nothing points into, moved in now that the
+    // plan says so; whatever Cancel says, as they are done.
+    void place_early_exports() {
+        std::vector<std::size_t> early;
+        for (std::size_t index = 0; index < states_.size(); ++index) {
+            if (states_[index].staged) {
+                early.push_back(index);
+            }
+        }
+        run_parallel(
+            early, jobs_, nullptr,
+            [this](std::size_t index) {
+                EntryState& state = states_[index];
+                state.outcome = place_staged(*state.staged, *state.outcome,
+                                             set_.entries[index].input, &ledger_);
+                state.staged.reset();
+            },
+            [](std::size_t) {},
+            [this](std::size_t index, const std::exception_ptr& failure) {
+                EntryState& state = states_[index];
+                if (state.staged) {
+                    discard_export(*state.staged);
+                    state.staged.reset();
+                }
+                state.outcome = failed_outcome(failure, set_.entries[index].input);
+            });
+    }
+
+    // A staged export parked (see park_scratch_file), or why it could not be: discarded then.
+    static SortOutcome park(StagedExport& staged, const SortOutcome& outcome,
+                            const std::filesystem::path& input) {
+        const SortOutcome parked = guard_file_step("park", input, [&] {
+            park_scratch_file(staged.scratch, staged.target);
+            return outcome;
+        });
+        if (parked.status != SortStatus::ok) {
+            discard_export(staged);
+        }
+        return parked;
     }
 
     // The groups of the maps read a second time: members joined by the values that follow
@@ -332,9 +388,6 @@ class SetRun {
             Group& group = groups_[found->second];
             group.members.push_back(index);
             ++progress[found->second].waiting;
-            // A map written before the plan was known is set right whatever Cancel says.
-            progress[found->second].started =
-                progress[found->second].started || states_[index].written_early;
             const SetEntry& entry = set_.entries[index];
             group.replaces_other_input =
                 group.replaces_other_input ||
@@ -385,6 +438,10 @@ class SetRun {
         }
         StagedExport staged;
         SortOutcome outcome = stage_again(index, staged);
+        if (outcome.status == SortStatus::ok && groups_[state.group].members.size() > 1) {
+            // A group waits for its last member with no file held open for each of the others.
+            outcome = park(staged, outcome, set_.entries[index].input);
+        }
         state.retained.reset();
         state.links.reset();
         state.plan = {};
@@ -509,7 +566,7 @@ class SetRun {
         return failed_member;
     }
 
-    // The one way a group ends unwritten: its scratch files and its early exports removed, and
+    // The one way a group ends unwritten: its scratch files removed, and
     // each member that was ready told why: `failed_member` failed, or (none) memory ran out
     // while the group was put in place.
     void abandon_group(const Group& group, std::optional<std::size_t> failed_member)
@@ -519,11 +576,6 @@ class SetRun {
             if (state.staged) {
                 discard_export(*state.staged);
                 state.staged.reset();
-            }
-            if (state.written_early) {
-                // Its first export was sorted freely, before anything was known to point into
-                // it.
-                remove_file_quietly(export_path(index));
             }
             if (index == failed_member || !state.outcome ||
                 state.outcome->status != SortStatus::ok) {

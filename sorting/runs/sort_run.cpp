@@ -153,15 +153,12 @@ SortOutcome outcome_naming(SortStatus status, const std::filesystem::path& path)
     return outcome;
 }
 
-SortOutcome write_map(const LoadedMap& loaded, const MapPlan& plan,
-                      const std::filesystem::path& file_path, const SortOptions& options) {
-    std::vector<StagedExport> staged(1);
-    const SortOutcome outcome = stage_map(loaded, plan, file_path, options, staged.front());
-    if (outcome.status != SortStatus::ok) {
-        return outcome;
-    }
-    return guard_file_step("commit", file_path, [&] {
-        const CommitResult committed = commit_exports(staged, options.ledger, {});
+SortOutcome place_staged(StagedExport& staged, const SortOutcome& outcome,
+                         const std::filesystem::path& file_path, ExportLedger* ledger) {
+    std::vector<StagedExport> one;
+    one.push_back(std::move(staged));
+    const SortOutcome placed = guard_file_step("commit", file_path, [&] {
+        const CommitResult committed = commit_exports(one, ledger, {});
         switch (committed.status) {
             case CommitStatus::placed:
                 return outcome;
@@ -174,8 +171,20 @@ SortOutcome write_map(const LoadedMap& loaded, const MapPlan& plan,
         }
         // Another file of the run wrote this export, under a name the file system takes for
         // the same one.
-        return outcome_naming(SortStatus::duplicate_export, staged.front().target);
+        return outcome_naming(SortStatus::duplicate_export, one.front().target);
     });
+    discard_export(one.front());  // left by a step that failed before its commit
+    return placed;
+}
+
+SortOutcome write_map(const LoadedMap& loaded, const MapPlan& plan,
+                      const std::filesystem::path& file_path, const SortOptions& options) {
+    StagedExport staged;
+    const SortOutcome outcome = stage_map(loaded, plan, file_path, options, staged);
+    if (outcome.status != SortStatus::ok) {
+        return outcome;
+    }
+    return place_staged(staged, outcome, file_path, options.ledger);
 }
 
 SortOutcome run_sort(const std::filesystem::path& file_path, const SortOptions& options) {

@@ -116,6 +116,10 @@ SortOutcome outcome_naming(SortStatus status, const std::filesystem::path& path)
 SortOutcome stage_map(const LoadedMap& loaded, const MapPlan& plan,
                       const std::filesystem::path& file_path, const SortOptions& options,
                       StagedExport& staged);
+// write_map's second half: the staged export moved into place alone (see commit_exports); the
+// outcome of its staging, or why it was not placed. Its scratch file is gone either way.
+SortOutcome place_staged(StagedExport& staged, const SortOutcome& outcome,
+                         const std::filesystem::path& file_path, ExportLedger* ledger);
 
 struct SortResult {
     std::filesystem::path output_path;

@@ -116,6 +116,23 @@ TEST_F(Export, AFileSavedBeforeItsExportReplacesItIsNotOverwritten) {
     EXPECT_EQ(files_in(export_dir()), std::vector<std::string>{"map.xml"});
 }
 
+// A folder flush that fails after the move: the export is in place, and told so (told unwritten,
+// the user would sort again what is already sorted, or look for the old file).
+TEST_F(Export, AFlushFailingAfterTheMoveLeavesTheExportToldInPlace) {
+    std::filesystem::create_directories(export_dir());
+    const std::filesystem::path chosen = export_dir() / "map.xml";
+    write_bytes(chosen, UNSORTED);
+    const FileCallLog log([](FileCall call, const std::filesystem::path&) {
+        return call == FileCall::flush_folder ? DEVICE_FAILED : 0;
+    });
+    SortOptions options;
+    options.export_dir = export_dir();
+    const SortOutcome outcome = run_sort(chosen, options);
+    EXPECT_EQ(outcome.status, SortStatus::ok) << outcome.failure;
+    const std::string sorted = read_bytes(chosen);
+    EXPECT_LT(sorted.find(">a<"), sorted.find(">b<"));
+}
+
 TEST_F(Export, SameNameFromAnotherFolderReplacesTheEarlierExport) {
     std::filesystem::create_directories(dir / "one");
     std::filesystem::create_directories(dir / "two");
@@ -352,6 +369,25 @@ TEST_F(Export, AnExportOverItsInputIsFlushedWithItsFolderBeforeItIsDone) {
     }
     expected.push_back({FileCall::flush_folder, dir});
     EXPECT_EQ(*at_first_report, expected);
+}
+
+// A family exported into another folder: its moves are not flushed one by one, yet its folder
+// is, once, before its journal goes, so that a power cut never leaves it half moved without one.
+TEST_F(Export, AFamilyMovedInElsewhereReachesTheDiskBeforeItsJournalGoes) {
+    const std::filesystem::path family = dir / "family";
+    std::filesystem::copy(data_dir() / "lod_families" / "three_levels" / "inputs", family);
+    const std::filesystem::path root = dir / "elsewhere";
+    const FileCallLog log;
+    const SetSummary summary = run_map_set(gather_map_set({family}, root), SortOptions{}, 2,
+                                           [](const SetEntry&, const SortOutcome&) {});
+    ASSERT_EQ(summary.sorted, 3u);
+    std::vector<SeenFileCall> expected{{FileCall::flush_folder, root}};
+    for (const std::string& file : files_in(family)) {
+        expected.push_back({FileCall::replace_with_scratch_file, root / "family" / file});
+    }
+    expected.push_back({FileCall::flush_folder, root / "family"});
+    expected.push_back({FileCall::flush_folder, root});
+    EXPECT_EQ(log.seen({FileCall::replace_with_scratch_file, FileCall::flush_folder}), expected);
 }
 
 // An export complete in its scratch file beside `target`, holding `bytes`.

@@ -71,6 +71,7 @@ inline constexpr int FOLDER_READ_AS_FILE = 5;  // ERROR_ACCESS_DENIED
 inline constexpr int PATH_THROUGH_A_FILE = 3;  // ERROR_PATH_NOT_FOUND
 inline constexpr int MISSING_FILE = 2;         // ERROR_FILE_NOT_FOUND
 inline constexpr int MISSING_FOLDER = 3;       // ERROR_PATH_NOT_FOUND: a folder's listing
+inline constexpr int DEVICE_FAILED = 1117;     // ERROR_IO_DEVICE
 // An export that would replace a folder: the move is refused.
 inline constexpr int EXPORT_ONTO_FOLDER = 5;
 #else
@@ -78,6 +79,7 @@ inline constexpr int FOLDER_READ_AS_FILE = EISDIR;
 inline constexpr int PATH_THROUGH_A_FILE = ENOTDIR;
 inline constexpr int MISSING_FILE = ENOENT;
 inline constexpr int MISSING_FOLDER = ENOENT;
+inline constexpr int DEVICE_FAILED = EIO;
 inline constexpr int EXPORT_ONTO_FOLDER = EISDIR;
 #endif
 

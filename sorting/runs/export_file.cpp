@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "archetype_order.h"
@@ -280,6 +281,18 @@ class GroupCommit {
     // that fail, the exports stay in place and the journal tells a later run what to remove.
     void let_backups_go() noexcept {
         try {
+            // The moves not made durable one by one (exports beside their inputs) reach the disk
+            // before the journal goes: a power cut must not leave the family half moved with no
+            // journal to complete it.
+            std::set<std::filesystem::path> folders;
+            for (const StagedExport& one : staged_) {
+                if (!one.durable) {
+                    folders.insert(one.target.parent_path());
+                }
+            }
+            for (const std::filesystem::path& folder : folders) {
+                flush_folder(folder);
+            }
             journal_.mark_committed();
             for (const Member& member : members_) {
                 if (member.backup_made) {
@@ -350,7 +363,12 @@ CommitResult commit_exports(std::vector<StagedExport>& staged, ExportLedger* led
             } else if (!move_into_place(ledger, one.scratch, one.target, one.durable)) {
                 result.status = CommitStatus::refused;
             } else if (one.durable) {
-                flush_folder(one.target.parent_path());
+                try {
+                    flush_folder(one.target.parent_path());
+                } catch (const FileFailure&) {
+                    // The export is in place and what it replaced is gone: telling it unwritten
+                    // would be false. Nothing is left to put back.
+                }
             }
         }
     } catch (...) {

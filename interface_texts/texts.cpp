@@ -101,6 +101,9 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "Le fichier est ouvert dans un autre programme.\n"
           "Fermez-le dans ce programme (un éditeur, par exemple), puis réessayez."},
          {"fs_disk_full", "Le disque est plein.\nLibérez de la place, puis réessayez."},
+         {"fs_folder_busy",
+          "Une autre exécution de Veldrith trie ce dossier.\n"
+          "Attendez qu'elle se termine, puis réessayez."},
          {"fs_not_found",
           "Le fichier ou le dossier est introuvable.\n"
           "Vérifiez qu'il n'a pas été déplacé, renommé ou retiré avec son lecteur."},
@@ -284,6 +287,9 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "The file is open in another program.\n"
           "Close it there (an editor, for example), then try again."},
          {"fs_disk_full", "The disk is full.\nFree some space, then try again."},
+         {"fs_folder_busy",
+          "Another Veldrith run is sorting this folder.\n"
+          "Wait until it has finished, then try again."},
          {"fs_not_found",
           "The file or folder cannot be found.\n"
           "Check that it was not moved, renamed or removed with its drive."},

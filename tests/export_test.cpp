@@ -12,6 +12,7 @@
 
 #include "export_file.h"
 #include "export_ledger.h"
+#include "folder_lock.h"
 #include "map_set.h"
 #include "platform_files.h"
 #include "test_support.h"
@@ -93,6 +94,24 @@ TEST_F(Export, ReplacesAFileChosenFromTheExportFolder) {
     // Sorting the sorted file again changes nothing.
     EXPECT_EQ(run_sort(chosen, options).status, SortStatus::ok);
     EXPECT_EQ(read_bytes(chosen), sorted);
+}
+
+// A file sorted alone while another run holds its export folder: nothing is written there.
+TEST_F(Export, AFolderAnotherRunHoldsIsLeftAlone) {
+    std::filesystem::create_directories(export_dir());
+    const std::filesystem::path chosen = export_dir() / "map.xml";
+    write_bytes(chosen, UNSORTED);
+    SortOptions options;
+    options.export_dir = export_dir();
+    {
+        const FolderLock other_run = try_lock_folder(export_dir());
+        ASSERT_TRUE(other_run.held());
+        const SortOutcome outcome = run_sort(chosen, options);
+        EXPECT_EQ(outcome.status, SortStatus::failed);
+        EXPECT_EQ(outcome.file_problem, FileProblem::folder_busy);
+        EXPECT_EQ(read_bytes(chosen), UNSORTED);
+    }
+    EXPECT_EQ(run_sort(chosen, options).status, SortStatus::ok);
 }
 
 // An editor saves the chosen file while its sorted form is being written: the save stays.

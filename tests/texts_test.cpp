@@ -62,6 +62,7 @@ TEST(Texts, BothLanguagesHaveTheSameKeys) {
                                            "fs_access_denied",
                                            "fs_disk_full",
                                            "fs_file_in_the_way",
+                                           "fs_folder_busy",
                                            "fs_folder_in_the_way",
                                            "fs_in_use",
                                            "fs_name_too_long",

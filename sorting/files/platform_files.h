@@ -24,6 +24,7 @@ enum class FileProblem {
     folder_in_the_way,  // a folder stands where a file should go
     file_in_the_way,    // a file stands where a folder should be
     out_of_memory,
+    folder_busy,  // another Veldrith run is writing into the folder
     other,
 };
 

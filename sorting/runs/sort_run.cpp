@@ -11,6 +11,7 @@
 #include "archetype_order.h"
 #include "export_file.h"
 #include "export_ledger.h"
+#include "folder_lock.h"
 #include "map_document.h"
 #include "map_reading.h"
 #include "screening.h"
@@ -64,6 +65,8 @@ std::string_view problem_key(FileProblem problem) {
             return "fs_file_in_the_way";
         case FileProblem::out_of_memory:
             return "fs_out_of_memory";
+        case FileProblem::folder_busy:
+            return "fs_folder_busy";
         case FileProblem::other:
             break;
     }
@@ -194,6 +197,18 @@ SortOutcome run_sort(const std::filesystem::path& file_path, const SortOptions& 
         return outcome;
     }
     return guard_file_step("plan", file_path, [&] {
+        // One run per folder at a time: a file sorted alone stays out of a folder that another
+        // run is writing into, whose waiting exports it would take for a dead run's.
+        const std::filesystem::path export_dir =
+            options.export_dir.empty() ? default_export_dir() : options.export_dir;
+        FolderLock lock;
+        if (path_kind(export_dir) == PathKind::folder) {
+            lock = try_lock_folder(export_dir);
+            if (!lock.held()) {
+                throw FileFailure(FileError{FileProblem::folder_busy, export_dir,
+                                            "another Veldrith run is sorting this folder"});
+            }
+        }
         ExportLedger ledger(file_identities({file_path}));
         SortOptions run_options = options;
         if (run_options.ledger == nullptr) {

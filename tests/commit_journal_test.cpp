@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commit_journal.h"
+#include "map_set.h"
 #include "platform_files.h"
 #include "test_support.h"
 
@@ -164,6 +165,29 @@ TEST_F(CommitJournalFiles, AJournalThatCannotBeCompletedIsToldAndKept) {
     EXPECT_NE(recovery.stuck.front().find("a.ymap.xml"), std::string::npos);
     EXPECT_EQ(read_bytes(dir / "staged.tmp"), "new");  // nothing it names was removed
     EXPECT_EQ(files_in(dir).size(), 2u);               // the journal stays, for a later run
+}
+
+// What a journal that cannot be completed names outlives the later runs' clean-up of scratch
+// files, however many: its staged export may be the only copy of the family's new order.
+TEST_F(CommitJournalFiles, WhatAStuckJournalNamesOutlivesLaterRuns) {
+    std::filesystem::create_directory(dir / "maps");
+    write_bytes(dir / "maps" / "a.ymap.xml", "old");
+    const std::filesystem::path staged = dir / new_scratch_name();
+    write_bytes(staged, "new");
+    const JournalEntry entry{staged, dir / "maps" / "a.ymap.xml", {}, *file_identity(staged)};
+    { CommitJournal journal = CommitJournal::begin(dir, {entry}); }
+    std::filesystem::remove_all(dir / "maps");
+    std::filesystem::create_directory(dir / "in");
+    write_bytes(dir / "in" / "b.ymap.xml",
+                "<CMapData><entities><Item><archetypeName>b</archetypeName></Item>"
+                "<Item><archetypeName>a</archetypeName></Item></entities></CMapData>");
+    for (int run = 0; run < 2; ++run) {
+        const SetSummary summary = run_map_set(gather_map_set({dir / "in" / "b.ymap.xml"}, dir), {},
+                                               1, [](const SetEntry&, const SortOutcome&) {});
+        EXPECT_EQ(summary.sorted, 1u);
+        EXPECT_EQ(summary.recovered.stuck.size(), 1u);
+        EXPECT_EQ(read_bytes(staged), "new");
+    }
 }
 
 // Two maps, each moved in over its original, which stays under its second name.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -171,8 +172,9 @@ void discard_scratch_file(ScratchFile& scratch) noexcept;
 File open_if_unheld(const std::filesystem::path& path);
 
 // Removes the scratch files in `folder` whose writers are gone (a killed run's); one that a live
-// writer holds, in this process or another, is left alone.
-void remove_dead_scratch_files(const std::filesystem::path& folder) noexcept;
+// writer holds, in this process or another, is left alone, and so is one named in `spared`.
+void remove_dead_scratch_files(const std::filesystem::path& folder,
+                               const std::set<std::filesystem::path>& spared = {}) noexcept;
 
 // An order on paths in which two paths are equivalent when the file system takes them for one
 // file by their names: NTFS ignores case, with its own upper-case table; POSIX systems compare

@@ -331,13 +331,14 @@ void discard_scratch_file(ScratchFile& scratch) noexcept {
     scratch.file = File();
 }
 
-void remove_dead_scratch_files(const std::filesystem::path& folder) noexcept {
+void remove_dead_scratch_files(const std::filesystem::path& folder,
+                               const std::set<std::filesystem::path>& spared) noexcept {
     try {
         std::error_code error;
         for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
              it.increment(error)) {
             const std::filesystem::path& path = it->path();
-            if (!is_scratch_name(path.filename())) {
+            if (!is_scratch_name(path.filename()) || spared.contains(path.filename())) {
                 continue;
             }
             const int opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);

@@ -352,7 +352,8 @@ void discard_scratch_file(ScratchFile& scratch) noexcept {
     }
 }
 
-void remove_dead_scratch_files(const std::filesystem::path& folder) noexcept {
+void remove_dead_scratch_files(const std::filesystem::path& folder,
+                               const std::set<std::filesystem::path>& spared) noexcept {
     try {
         WIN32_FIND_DATAW found{};
         const HANDLE search =
@@ -366,7 +367,7 @@ void remove_dead_scratch_files(const std::filesystem::path& folder) noexcept {
             // A link of that name is never followed: what it points at is not ours.
             if ((found.dwFileAttributes &
                  (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
-                !is_scratch_name(name)) {
+                !is_scratch_name(name) || spared.contains(name)) {
                 continue;
             }
             // Only a file that no one holds opens without sharing; closed, it is deleted. A live

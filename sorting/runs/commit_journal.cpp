@@ -345,6 +345,9 @@ JournalRecovery complete_dead_journals(const std::filesystem::path& folder) {
             recovery.completed.push_back({forward, entries.size()});
         } catch (const FileFailure& failure) {
             recovery.stuck.push_back(stuck_text(journal, entries, failure.what()));
+            for (const JournalEntry& entry : entries) {
+                recovery.spared.insert(entry.staged.filename());
+            }
         }
     }
     return recovery;

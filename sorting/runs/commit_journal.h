@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,8 @@ struct JournalRecovery {
     // Journals that could not be completed: each journal's path and why, then the files it
     // names, one line each. Nothing they name was removed.
     std::vector<std::string> stuck;
+    // The file names of their staged exports, which no clean-up of scratch files may remove.
+    std::set<std::filesystem::path> spared;
 };
 
 // Completes the journals in `folder` whose runs are gone. Never throws for what the file system

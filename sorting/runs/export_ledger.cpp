@@ -14,7 +14,7 @@ void ExportLedger::clear_dead_scratch_files(const std::filesystem::path& folder)
     if (!identity) {
         // Not to be told from the others: cleared each time, no thread writing meanwhile.
         const MutexLock lock(mutex_);
-        remove_dead_scratch_files(folder);
+        remove_dead_scratch_files(folder, spared_);
         return;
     }
     {
@@ -28,7 +28,7 @@ void ExportLedger::clear_dead_scratch_files(const std::filesystem::path& folder)
             return;
         }
     }
-    remove_dead_scratch_files(folder);
+    remove_dead_scratch_files(folder, spared_);
     {
         const MutexLock lock(mutex_);
         folders_.at(*identity) = true;

@@ -29,8 +29,12 @@ class ExportLedger {
     bool is_input(const FileIdentity& identity) const EXCLUDES(mutex_);
 
     // Removes the scratch files that dead runs left in `folder`, the first time the run writes
-    // there; a thread that comes to the folder meanwhile waits until it is cleared.
+    // there, but for those named in `spare`; a thread that comes to the folder meanwhile waits
+    // until it is cleared.
     void clear_dead_scratch_files(const std::filesystem::path& folder) EXCLUDES(mutex_);
+    // Scratch files never to be cleared (see remove_dead_scratch_files); set before any thread
+    // writes, read only after.
+    void spare(std::set<std::filesystem::path> names) { spared_ = std::move(names); }
 
     // Moves the complete scratch file over `target` (see replace_with_scratch_file) and records
     // it, unless the file at `target` came from another export of this run under another name:
@@ -58,6 +62,7 @@ class ExportLedger {
     std::set<FileIdentity> inputs_ GUARDED_BY(mutex_);  // and the exports durably over them
     std::map<FileIdentity, std::filesystem::path> exports_ GUARDED_BY(mutex_);  // each: its target
     std::map<FileIdentity, bool> folders_ GUARDED_BY(mutex_);  // cleared, or (false) being cleared
+    std::set<std::filesystem::path> spared_;                   // see spare
     std::list<Move> moving_ GUARDED_BY(mutex_);                // checked, not yet recorded
 };
 

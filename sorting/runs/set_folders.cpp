@@ -51,7 +51,7 @@ HeldFolders hold_set_folders(const MapSet& set, const FolderWait& waiting,
     if (!held.locks.empty()) {
         held.recovery = complete_dead_journals(export_root);
         // What a dead run was still writing there, a journal not yet named among it.
-        remove_dead_scratch_files(export_root);
+        remove_dead_scratch_files(export_root, held.recovery.spared);
     }
     return held;
 }

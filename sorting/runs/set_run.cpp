@@ -120,6 +120,8 @@ class SetRun {
                 held.recovery = complete_dead_journals(set_.export_root);
             }
         }
+        // What an interrupted commit that could not be completed still needs stays.
+        ledger_.spare(held.recovery.spared);
         if (!held.busy.empty()) {
             SetSummary summary;
             summary.busy_folder = held.busy;

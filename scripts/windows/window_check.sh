@@ -32,7 +32,8 @@ done
 sleep 2  # let it paint before the picture is taken
 eval "$(xdotool getwindowgeometry --shell "$window")"
 echo "window check: '$(xdotool getwindowname "$window")' ${WIDTH}x${HEIGHT}"
-import -window "$window" "$shot"
+# Bounded: given a window that is gone, import waits for a click instead.
+timeout 60 import -window "$window" "$shot"
 # The Union Jack's blue, which no font draws: the flag is there as a picture.
 flag_pixels="$(convert "$shot" -fill black +opaque '#012169' -fill white -opaque '#012169' \
                  -format '%[fx:round(mean*w*h)]' info:)"
@@ -41,6 +42,11 @@ status=0
 [ "$WIDTH" = 500 ] && [ "$HEIGHT" = 300 ] || { echo "window check: not 500x300" >&2; status=1; }
 [ "$flag_pixels" -gt 10 ] || { echo "window check: no flag on the language button" >&2; status=1; }
 wineserver -k >/dev/null 2>&1 || true
+# The first window gone from the display, so that the search below cannot find it again.
+for _ in $(seq 100); do
+  xdotool search --onlyvisible --name '^Veldrith$' >/dev/null 2>&1 || break
+  sleep 0.1
+done
 
 # veldrith.exe MAP, from another folder, with a name beyond ASCII: Windows hands the program a
 # wide command line.
@@ -57,7 +63,7 @@ if [ -z "$window" ] || [ ! -s "$export_file" ]; then
   echo "window check: veldrith.exe FILE wrote no export ($export_file)" >&2
   status=1
 else
-  import -window "$window" "$given_dir/given.png"
+  timeout 60 import -window "$window" "$given_dir/given.png" || status=1
   green_pixels="$(convert "$given_dir/given.png" -fill black +opaque '#008800' -fill white \
                     -opaque '#008800' -format '%[fx:round(mean*w*h)]' info:)"
   order="$(grep -o '<archetypeName>[^<]*' "$export_file" | sed 's/<archetypeName>//' | paste -sd,)"

@@ -49,6 +49,10 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "qui y a été enregistré ni ses liens LOD.\nTriez-le à nouveau."},
          {"err_same_file_msg",
           "Ce fichier est déjà dans l'ensemble sous un autre chemin : il n'est lu qu'une fois."},
+         {"err_split_msg",
+          "Sa famille LOD serait écrite à deux endroits, sur ses propres fichiers et dans le "
+          "dossier nommé ci-dessous ; elle n'est pas triée, pour que ses liens restent justes.\n"
+          "Nommez le dossier de la famille une seule fois, sans nommer ses cartes à part."},
          {"err_family_msg",
           "Une autre carte de sa famille LOD n'a pas pu être écrite ; celle-ci ne l'est pas non "
           "plus, pour que leurs liens restent justes.\nCorrigez la carte nommée ci-dessous, "
@@ -240,6 +244,10 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "was saved in it nor its LOD links are lost.\nSort it again."},
          {"err_same_file_msg",
           "This file is already in the set under another path: it is read only once."},
+         {"err_split_msg",
+          "Its LOD family would be written to two places, over its own files and into the folder "
+          "named below; it is not sorted, so that its links stay right.\nName the family's "
+          "folder once, without naming its maps on their own."},
          {"err_family_msg",
           "Another map of its LOD family could not be written, so this one is not written "
           "either, to keep their links right.\nFix the map named below, then sort the set "

@@ -249,7 +249,8 @@ struct Scenario {
     std::string family;  // the case whose inputs are copied
     // Sorted inside the export folder: each export replaces its own input.
     bool in_place = false;
-    std::vector<std::string> again;  // inputs named once more after their folder
+    std::vector<std::string> again;        // inputs named once more after their folder
+    std::vector<std::string> named_first;  // inputs named on their own before their folder
     // Another map given on its own, lying where one of the case's exports goes.
     std::optional<std::pair<std::string, std::string>> in_the_way;  // its case and file
     // The case's inputs once more, in a second folder of the same name: their exports clash.
@@ -394,6 +395,18 @@ std::vector<Scenario> scenarios() {
                           {"hills_slod.ymap.xml", "family_failed"}};
     }
     {
+        // A map named on its own before its folder, inside the export folder: its folder's
+        // mention, which sorts it in place with the rest of its family, wins.
+        Scenario& first = row("in_place_map_named_before_its_folder", "three_levels");
+        first.in_place = true;
+        first.named_first = {"hills_lod.ymap.xml"};
+        first.reported = {{"hills_lod.ymap.xml", "ok"},
+                          {"hills.ymap.xml", "ok"},
+                          {"hills_lod.ymap.xml", "same_file"},
+                          {"hills_slod.ymap.xml", "ok"}};
+        first.exports_as_expected = true;
+    }
+    {
         Scenario& in_place = row("in_place_family", "three_levels");
         in_place.in_place = true;
         in_place.reported = {
@@ -437,7 +450,11 @@ TEST_P(EveryPath, KeepsEveryLinkOnDisk) {
     if (scenario.before) {
         scenario.before(exports);
     }
-    std::vector<std::filesystem::path> paths{inputs};
+    std::vector<std::filesystem::path> paths;
+    for (const std::string& file : scenario.named_first) {
+        paths.push_back(inputs / file);
+    }
+    paths.push_back(inputs);
     for (const std::string& file : scenario.again) {
         paths.push_back(inputs / file);
     }
@@ -532,6 +549,56 @@ INSTANTIATE_TEST_SUITE_P(LodFamilies, EveryPath, ::testing::ValuesIn(scenario_ru
 // its member goes in, not linked; when a later member cannot be moved into place, every one is
 // moved back: each target holds its earlier bytes again, and nothing moved aside or scratch file
 // is left.
+// Cancel during the first reading: a map not yet read may point into one already written, so no
+// map written at its first reading goes in.
+TEST_F(LodFamilies, CancelInTheFirstReadingLeavesNoMapInItsFreeOrder) {
+    const std::filesystem::path inputs = dir / "inputs";
+    std::filesystem::copy(families_dir() / "children_undeclared" / "inputs", inputs);
+    // The pointed-into map first, alone: read and written before the map that points into it.
+    const MapSet set = gather_map_set({inputs / "camp_lod.ymap.xml", inputs}, dir / "export");
+    std::atomic<bool> cancel = false;
+    // Cancelled as the first map is written: the only thread starts no other.
+    set_step_fault([&](std::string_view step, const std::filesystem::path&) {
+        cancel = cancel || step == "write";
+    });
+    const SetSummary summary = run_map_set(
+        set, {}, 1, [](const SetEntry&, const SortOutcome&) {}, {}, &cancel);
+    set_step_fault({});
+    EXPECT_EQ(summary.sorted, 0u);
+    const std::map<std::string, Map> before = read_maps(inputs);
+    expect_links_keep_meaning(before, read_maps_on_disk(before, inputs, dir / "export"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "export" / "camp_lod.ymap.xml"));
+}
+
+// A family whose maps lie partly inside the export folder (sorted in place) and partly outside
+// it (exported beside the others): written, the maps replaced in place would point into an order
+// that the map left outside does not hold. It is refused whole, naming the other place.
+TEST_F(LodFamilies, AFamilyHalfInPlaceIsRefusedWhole) {
+    const std::filesystem::path inputs = families_dir() / "three_levels" / "inputs";
+    const std::filesystem::path maps = dir / "x" / "maps";
+    std::filesystem::create_directories(maps);
+    std::filesystem::create_directories(dir / "lod");
+    for (const char* file : {"hills.ymap.xml", "hills_lod.ymap.xml"}) {
+        std::filesystem::copy_file(inputs / file, maps / file);
+    }
+    std::filesystem::copy_file(inputs / "hills_slod.ymap.xml", dir / "lod" / "hills_slod.ymap.xml");
+    std::vector<std::pair<std::string, SortOutcome>> reported;
+    run_map_set(gather_map_set({maps, dir / "lod"}, dir / "x"), {}, 2,
+                [&](const SetEntry& entry, const SortOutcome& outcome) {
+                    reported.emplace_back(path_text(entry.input.filename()), outcome);
+                });
+    ASSERT_EQ(reported.size(), 3u);
+    for (const auto& [file, outcome] : reported) {
+        EXPECT_EQ(outcome.status, SortStatus::split_family) << file;
+        EXPECT_EQ(outcome.related_path, file == "hills_slod.ymap.xml" ? maps : dir / "x" / "lod")
+            << file;
+    }
+    for (const char* file : {"hills.ymap.xml", "hills_lod.ymap.xml"}) {
+        EXPECT_EQ(read_bytes(maps / file), read_bytes(inputs / file)) << file;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "x" / "lod" / "hills_slod.ymap.xml"));
+}
+
 TEST_F(LodFamilies, WithoutHardLinksEarlierExportsAreMovedAsideAndBack) {
     const std::filesystem::path inputs = dir / "inputs";
     const std::filesystem::path exports = dir / "export" / "inputs";

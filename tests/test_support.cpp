@@ -190,6 +190,8 @@ std::string status_name(SortStatus status) {
             return "same_file";
         case SortStatus::family_failed:
             return "family_failed";
+        case SortStatus::split_family:
+            return "split_family";
         case SortStatus::internal_error:
             return "internal_error";
     }

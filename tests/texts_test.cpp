@@ -50,6 +50,7 @@ TEST(Texts, BothLanguagesHaveTheSameKeys) {
                                            "err_family_msg",
                                            "err_internal_msg",
                                            "err_same_file_msg",
+                                           "err_split_msg",
                                            "err_struct_msg",
                                            "err_struct_title",
                                            "err_unexpected_msg",

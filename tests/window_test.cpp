@@ -744,11 +744,11 @@ TEST_F(Window, CancelStopsTheSetAfterTheFilesInProgress) {
     EXPECT_FALSE(btn_cancel->isEnabled());
     gate_.release();
     ASSERT_TRUE(QTest::qWaitFor([] { return !set_running(); }));
-    const std::size_t exported = files_in(default_export_dir() / folder).size();
-    EXPECT_GE(exported, 1u);  // the files in progress finished
-    EXPECT_LE(exported, reading->load());
-    EXPECT_LT(exported, FILES);  // and no other started
-    expect_result(set_line(exported, 0, FILES - exported), CANCELLED_COLOUR);
+    // The files in progress finished, yet none went in: a file never read might point into any
+    // of them. No other started.
+    EXPECT_LT(reading->load(), FILES);
+    EXPECT_TRUE(files_in(default_export_dir() / folder).empty());
+    expect_result(set_line(0, 0, FILES), CANCELLED_COLOUR);
 }
 
 // Files given to the program (dropped on its icon or a shortcut, "Send to", "Open with") run as

@@ -33,7 +33,8 @@ sleep 2  # let it paint before the picture is taken
 eval "$(xdotool getwindowgeometry --shell "$window")"
 echo "window check: '$(xdotool getwindowname "$window")' ${WIDTH}x${HEIGHT}"
 # Bounded: given a window that is gone, import waits for a click instead.
-timeout 60 import -window "$window" "$shot"
+timeout 60 import -window "$window" "$shot" ||
+  { echo "window check: no screenshot of the window" >&2; exit 1; }
 # The Union Jack's blue, which no font draws: the flag is there as a picture.
 flag_pixels="$(convert "$shot" -fill black +opaque '#012169' -fill white -opaque '#012169' \
                  -format '%[fx:round(mean*w*h)]' info:)"
@@ -43,8 +44,9 @@ status=0
 [ "$flag_pixels" -gt 10 ] || { echo "window check: no flag on the language button" >&2; status=1; }
 wineserver -k >/dev/null 2>&1 || true
 # The first window gone from the display, so that the search below cannot find it again.
-for _ in $(seq 100); do
+for attempt in $(seq 100); do
   xdotool search --onlyvisible --name '^Veldrith$' >/dev/null 2>&1 || break
+  [ "$attempt" -lt 100 ] || { echo "window check: the first window stays on the display" >&2; exit 1; }
   sleep 0.1
 done
 
@@ -63,9 +65,11 @@ if [ -z "$window" ] || [ ! -s "$export_file" ]; then
   echo "window check: veldrith.exe FILE wrote no export ($export_file)" >&2
   status=1
 else
-  timeout 60 import -window "$window" "$given_dir/given.png" || status=1
-  green_pixels="$(convert "$given_dir/given.png" -fill black +opaque '#008800' -fill white \
-                    -opaque '#008800' -format '%[fx:round(mean*w*h)]' info:)"
+  green_pixels=0
+  if timeout 60 import -window "$window" "$given_dir/given.png"; then
+    green_pixels="$(convert "$given_dir/given.png" -fill black +opaque '#008800' -fill white \
+                      -opaque '#008800' -format '%[fx:round(mean*w*h)]' info:)"
+  fi
   order="$(grep -o '<archetypeName>[^<]*' "$export_file" | sed 's/<archetypeName>//' | paste -sd,)"
   echo "window check: veldrith.exe FILE exported $name ($order), $green_pixels pixels of the success colour"
   [ "$order" = "A,b,c" ] || { echo "window check: the export is not sorted" >&2; status=1; }

@@ -70,15 +70,15 @@ std::filesystem::path new_scratch_name() {
 
 void park_scratch_file(ScratchFile& scratch, const std::filesystem::path& target) {
     name_scratch_file(scratch, target);
-    scratch.parked = file_identity(scratch.file);
-    if (!scratch.parked) {
-        throw last_file_failure(target);
-    }
+    // Some network file systems have no file identities: the file is parked all the same, as
+    // the open file would have told nothing either.
+    scratch.parked_identity = file_identity(scratch.file);
     close_file(scratch.file, target);
+    scratch.parked = true;
 }
 
 std::optional<FileIdentity> scratch_identity(const ScratchFile& scratch) {
-    return scratch.parked ? scratch.parked : file_identity(scratch.file);
+    return scratch.parked ? scratch.parked_identity : file_identity(scratch.file);
 }
 
 }  // namespace veldrith

@@ -124,8 +124,9 @@ struct FileIdentity {
 struct ScratchFile {
     File file;
     std::filesystem::path folder;
-    std::filesystem::path path;          // empty while it has no name
-    std::optional<FileIdentity> parked;  // its identity, once named and closed (park_scratch_file)
+    std::filesystem::path path;                   // empty while it has no name
+    bool parked = false;                          // named and closed (park_scratch_file)
+    std::optional<FileIdentity> parked_identity;  // when parked, if the system could tell it
 };
 
 // Whether a file name is a scratch file's: ".veldrith-<number>.tmp", short whatever the target's

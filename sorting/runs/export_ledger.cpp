@@ -12,9 +12,8 @@ bool ExportLedger::is_input(const FileIdentity& identity) const {
 void ExportLedger::clear_dead_scratch_files(const std::filesystem::path& folder) {
     const std::optional<FileIdentity> identity = file_identity(folder);
     if (!identity) {
-        // Not to be told from the others: cleared each time, no thread writing meanwhile.
-        const MutexLock lock(mutex_);
-        remove_dead_scratch_files(folder, spared_);
+        // Not to be told from the folders already cleared, where this run's exports wait for
+        // their plan or their family: left as it is.
         return;
     }
     {

@@ -80,6 +80,10 @@ struct Group {
     std::vector<std::size_t> members;  // entries, in the order of the set
     // An export replaces another file of the set: it waits until every map has been read.
     bool replaces_other_input = false;
+    // Where its members' exports go, when some replace their inputs and others do not.
+    std::filesystem::path over_inputs;
+    std::filesystem::path elsewhere;
+    bool split() const { return !over_inputs.empty() && !elsewhere.empty(); }
 };
 
 // How far a group's second readings have come. Once one member has started, the others start
@@ -158,6 +162,10 @@ class SetRun {
         return file_options;
     }
 
+    static bool replaces_own_input(const SetEntry& entry) {
+        return entry.export_identity && entry.export_identity == entry.identity;
+    }
+
     bool export_replaces_input(const SetEntry& entry) const {
         return entry.export_identity && inputs_.contains(*entry.export_identity);
     }
@@ -184,6 +192,7 @@ class SetRun {
                 }
                 reading_finished();
             });
+        first_reading_complete_ = readings_ == states_.size();
     }
 
     void first_reading(std::size_t index) {
@@ -224,6 +233,8 @@ class SetRun {
                                       file_options, staged);
             if (state.outcome->status == SortStatus::ok) {
                 state.outcome = park(staged, *state.outcome, entry.input);
+            }
+            if (state.outcome->status == SortStatus::ok) {
                 state.staged = std::move(staged);
             }
         }
@@ -319,11 +330,17 @@ class SetRun {
     }
 
     // The maps written at their first reading that nothing points into, moved in now that the
-    // plan says so; whatever Cancel says, as they are done.
+    // plan says so, whatever Cancel says, as they are done; unless Cancel stopped the first
+    // reading: a map never read may point into them, so none is written.
     void place_early_exports() {
         std::vector<std::size_t> early;
         for (std::size_t index = 0; index < states_.size(); ++index) {
-            if (states_[index].staged) {
+            EntryState& state = states_[index];
+            if (state.staged && !first_reading_complete_) {
+                discard_export(*state.staged);
+                state.staged.reset();
+                state.outcome.reset();
+            } else if (state.staged) {
                 early.push_back(index);
             }
         }
@@ -395,6 +412,7 @@ class SetRun {
                 group.replaces_other_input ||
                 (entry.export_identity && entry.export_identity != entry.identity &&
                  inputs_.contains(*entry.export_identity));
+            (replaces_own_input(entry) ? group.over_inputs : group.elsewhere) = entry.export_dir;
             states_[index].group = found->second;
         }
         const MutexLock lock(mutex_);
@@ -438,9 +456,23 @@ class SetRun {
             state.retained.reset();
             return;
         }
+        const Group& group = groups_[state.group];
+        if (group.split()) {
+            // Written partly over its inputs and partly elsewhere, the family would leave the
+            // maps it does not replace pointing into an order written in another place.
+            const SetEntry& entry = set_.entries[index];
+            state.outcome =
+                outcome_naming(SortStatus::split_family,
+                               replaces_own_input(entry) ? group.elsewhere : group.over_inputs);
+            state.retained.reset();
+            state.links.reset();
+            state.plan = {};
+            member_done(index);
+            return;
+        }
         StagedExport staged;
         SortOutcome outcome = stage_again(index, staged);
-        if (outcome.status == SortStatus::ok && groups_[state.group].members.size() > 1) {
+        if (outcome.status == SortStatus::ok && group.members.size() > 1) {
             // A group waits for its last member with no file held open for each of the others.
             outcome = park(staged, outcome, set_.entries[index].input);
         }
@@ -637,6 +669,9 @@ class SetRun {
     // Readings done, and to do (maps with links are read twice): on the thread of the run.
     std::size_t readings_ = 0;
     std::size_t total_readings_ = 0;
+    // Every map was read once (Cancel did not stop the first reading): no map left unread may
+    // point into one written at its first reading.
+    bool first_reading_complete_ = false;
 
     Mutex mutex_;
     std::vector<GroupProgress> group_progress_ GUARDED_BY(mutex_);  // per group

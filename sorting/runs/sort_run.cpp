@@ -202,12 +202,18 @@ SortOutcome run_sort(const std::filesystem::path& file_path, const SortOptions& 
         const std::filesystem::path export_dir =
             options.export_dir.empty() ? default_export_dir() : options.export_dir;
         FolderLock lock;
+        bool busy = false;
         if (path_kind(export_dir) == PathKind::folder) {
-            lock = try_lock_folder(export_dir);
-            if (!lock.held()) {
-                throw FileFailure(FileError{FileProblem::folder_busy, export_dir,
-                                            "another Veldrith run is sorting this folder"});
+            try {
+                lock = try_lock_folder(export_dir);
+                busy = !lock.held();
+            } catch (const FileFailure&) {
+                // A folder that cannot be locked (NFS): the write itself will say what stops it.
             }
+        }
+        if (busy) {
+            throw FileFailure(FileError{FileProblem::folder_busy, export_dir,
+                                        "another Veldrith run is sorting this folder"});
         }
         ExportLedger ledger(file_identities({file_path}));
         SortOptions run_options = options;
@@ -259,6 +265,9 @@ FailureMessage failure_message(const SortOutcome& outcome, const std::string& la
             break;
         case SortStatus::family_failed:
             described("err_family_msg", related);
+            break;
+        case SortStatus::split_family:
+            described("err_split_msg", related);
             break;
         case SortStatus::failed:
             described(problem_key(outcome.file_problem), outcome.failure);

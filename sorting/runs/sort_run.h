@@ -49,6 +49,9 @@ enum class SortStatus {
     changed,           // edited between its readings, or saved again before its export replaced it
     same_file,         // in a set: the file an earlier entry already names (skipped)
     family_failed,     // in a set: not written, since a map written with it could not be
+    // In a set: not written, since its family's exports would go partly over their inputs and
+    // partly elsewhere (`related_path`: the other place).
+    split_family,
     // The program found itself inconsistent (a std::logic_error): its own fault, not the file's.
     internal_error,
 };

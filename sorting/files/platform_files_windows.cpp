@@ -444,32 +444,34 @@ std::optional<FileIdentity> file_identity(const File& file) {
     return FileIdentity{information.dwVolumeSerialNumber, index, 0};
 }
 
-std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
-    // Only the attributes are read, whoever holds the file; folders open only with backup
-    // semantics.
+namespace {
+
+// The file or folder at `path`, opened to read its attributes only, whoever holds it (folders
+// open only with backup semantics); unopened when it cannot be.
+File open_for_attributes(const std::filesystem::path& path) {
     const HANDLE opened = CreateFileW(native_name(path).c_str(), FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (opened == INVALID_HANDLE_VALUE) {
-        return std::nullopt;
-    }
-    const File file(reinterpret_cast<std::intptr_t>(opened));
-    return file_identity(file);
+    return opened == INVALID_HANDLE_VALUE ? File() : File(reinterpret_cast<std::intptr_t>(opened));
+}
+
+}  // namespace
+
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
+    const File file = open_for_attributes(path);
+    return file.is_open() ? file_identity(file) : std::nullopt;
 }
 
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
-    const HANDLE opened = CreateFileW(native_name(path).c_str(), FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (opened == INVALID_HANDLE_VALUE) {
+    const File file = open_for_attributes(path);
+    if (!file.is_open()) {
         return std::nullopt;
     }
-    const File file(reinterpret_cast<std::intptr_t>(opened));
     const std::optional<FileIdentity> identity = file_identity(file);
     FILE_BASIC_INFO basic{};
     const std::optional<std::uint64_t> size = file_size(file);
     if (!identity || !size ||
-        !GetFileInformationByHandleEx(opened, FileBasicInfo, &basic, sizeof basic)) {
+        !GetFileInformationByHandleEx(handle(file), FileBasicInfo, &basic, sizeof basic)) {
         return std::nullopt;
     }
     return FileStamp{*identity, *size, basic.LastWriteTime.QuadPart};

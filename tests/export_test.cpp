@@ -541,17 +541,18 @@ TEST_F(Export, AnExportHeldForAMomentByAnotherProgramIsReplacedOnceFree) {
             });
         }
         StagedExport staged = staged_bytes(target, "sorted");
+        std::optional<std::string> failure;
         try {
             move_into_place(nullptr, staged.scratch, target, false);
-            EXPECT_TRUE(brief);
-            EXPECT_EQ(read_bytes(target), "sorted");
-        } catch (const FileFailure& failure) {
-            EXPECT_FALSE(brief) << failure.what();
-            EXPECT_EQ(read_bytes(target), "earlier");
+        } catch (const std::exception& error) {
+            failure = error.what();
         }
+        // Let go before anything else can fail: the holder is joined at the end of the loop.
         if (!brief) {
             release.count_down();
         }
+        EXPECT_EQ(failure.has_value(), !brief) << failure.value_or("");
+        EXPECT_EQ(read_bytes(target), brief ? "sorted" : "earlier");
     }
 #endif
 }

@@ -39,6 +39,19 @@ const std::string UNSORTED =
 
 using Export = ScratchDir;
 
+// An unsorted map in `folder` (made when missing), as a user chooses it there.
+std::filesystem::path unsorted_in(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    write_bytes(folder / "map.xml", UNSORTED);
+    return folder / "map.xml";
+}
+
+SortOptions exporting_to(const std::filesystem::path& folder) {
+    SortOptions options;
+    options.export_dir = folder;
+    return options;
+}
+
 // A map large enough to be read in two parts at once, while a core is free, is written byte for
 // byte as when it is read on one, its links across the parts rewritten alike.
 TEST_F(Export, LargeMapIsWrittenAlikeWithAndWithoutAFreeCore) {
@@ -79,11 +92,8 @@ TEST_F(Export, DefaultFolderIsBesideTheProgram) {
 }
 
 TEST_F(Export, ReplacesAFileChosenFromTheExportFolder) {
-    std::filesystem::create_directories(export_dir());
-    const std::filesystem::path chosen = export_dir() / "map.xml";
-    write_bytes(chosen, UNSORTED);
-    SortOptions options;
-    options.export_dir = export_dir();
+    const std::filesystem::path chosen = unsorted_in(export_dir());
+    const SortOptions options = exporting_to(export_dir());
     const SortOutcome outcome = run_sort(chosen, options);
     ASSERT_EQ(outcome.status, SortStatus::ok) << outcome.failure;
     EXPECT_EQ(outcome.output_path, chosen);
@@ -98,11 +108,8 @@ TEST_F(Export, ReplacesAFileChosenFromTheExportFolder) {
 
 // A file sorted alone while another run holds its export folder: nothing is written there.
 TEST_F(Export, AFolderAnotherRunHoldsIsLeftAlone) {
-    std::filesystem::create_directories(export_dir());
-    const std::filesystem::path chosen = export_dir() / "map.xml";
-    write_bytes(chosen, UNSORTED);
-    SortOptions options;
-    options.export_dir = export_dir();
+    const std::filesystem::path chosen = unsorted_in(export_dir());
+    const SortOptions options = exporting_to(export_dir());
     {
         const FolderLock other_run = try_lock_folder(export_dir());
         ASSERT_TRUE(other_run.held());
@@ -116,9 +123,7 @@ TEST_F(Export, AFolderAnotherRunHoldsIsLeftAlone) {
 
 // An editor saves the chosen file while its sorted form is being written: the save stays.
 TEST_F(Export, AFileSavedBeforeItsExportReplacesItIsNotOverwritten) {
-    std::filesystem::create_directories(export_dir());
-    const std::filesystem::path chosen = export_dir() / "map.xml";
-    write_bytes(chosen, UNSORTED);
+    const std::filesystem::path chosen = unsorted_in(export_dir());
     const std::string saved = std::string(UNSORTED) + "<!-- saved -->\n";
     const FileCallLog log([&](FileCall call, const std::filesystem::path&) {
         if (call == FileCall::create_file) {
@@ -126,8 +131,7 @@ TEST_F(Export, AFileSavedBeforeItsExportReplacesItIsNotOverwritten) {
         }
         return 0;
     });
-    SortOptions options;
-    options.export_dir = export_dir();
+    const SortOptions options = exporting_to(export_dir());
     const SortOutcome outcome = run_sort(chosen, options);
     EXPECT_EQ(outcome.status, SortStatus::changed);
     EXPECT_EQ(outcome.related_path, chosen);
@@ -138,14 +142,11 @@ TEST_F(Export, AFileSavedBeforeItsExportReplacesItIsNotOverwritten) {
 // A folder flush that fails after the move: the export is in place, and told so (told unwritten,
 // the user would sort again what is already sorted, or look for the old file).
 TEST_F(Export, AFlushFailingAfterTheMoveLeavesTheExportToldInPlace) {
-    std::filesystem::create_directories(export_dir());
-    const std::filesystem::path chosen = export_dir() / "map.xml";
-    write_bytes(chosen, UNSORTED);
+    const std::filesystem::path chosen = unsorted_in(export_dir());
     const FileCallLog log([](FileCall call, const std::filesystem::path&) {
         return call == FileCall::flush_folder ? DEVICE_FAILED : 0;
     });
-    SortOptions options;
-    options.export_dir = export_dir();
+    const SortOptions options = exporting_to(export_dir());
     const SortOutcome outcome = run_sort(chosen, options);
     EXPECT_EQ(outcome.status, SortStatus::ok) << outcome.failure;
     const std::string sorted = read_bytes(chosen);

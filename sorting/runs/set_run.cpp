@@ -72,6 +72,14 @@ struct EntryState {
     // map turns out to point into it), or by its second.
     std::optional<StagedExport> staged;
     std::size_t group = 0;
+
+    // Its staged export, if any, removed: it will not be moved in.
+    void discard_staged() noexcept {
+        if (staged) {
+            discard_export(*staged);
+            staged.reset();
+        }
+    }
 };
 
 // Maps written together or not at all: a parent map and the maps whose values follow its new
@@ -186,10 +194,7 @@ class SetRun {
                 state.outcome = failed_outcome(failure, set_.entries[index].input);
                 state.links.reset();
                 state.retained.reset();
-                if (state.staged) {
-                    discard_export(*state.staged);
-                    state.staged.reset();
-                }
+                state.discard_staged();
                 reading_finished();
             });
         first_reading_complete_ = readings_ == states_.size();
@@ -307,8 +312,7 @@ class SetRun {
             } else if (!state.outcome || (written && plans[map].affected)) {
                 if (state.staged) {
                     // Written freely, yet pointed into: written again as planned.
-                    discard_export(*state.staged);
-                    state.staged.reset();
+                    state.discard_staged();
                     state.outcome.reset();
                 }
                 state.plan = std::move(plans[map]);
@@ -337,8 +341,7 @@ class SetRun {
         for (std::size_t index = 0; index < states_.size(); ++index) {
             EntryState& state = states_[index];
             if (state.staged && !first_reading_complete_) {
-                discard_export(*state.staged);
-                state.staged.reset();
+                state.discard_staged();
                 state.outcome.reset();
             } else if (state.staged) {
                 early.push_back(index);
@@ -355,10 +358,7 @@ class SetRun {
             [](std::size_t) {},
             [this](std::size_t index, const std::exception_ptr& failure) {
                 EntryState& state = states_[index];
-                if (state.staged) {
-                    discard_export(*state.staged);
-                    state.staged.reset();
-                }
+                state.discard_staged();
                 state.outcome = failed_outcome(failure, set_.entries[index].input);
             });
     }
@@ -607,10 +607,7 @@ class SetRun {
         EXCLUDES(mutex_) {
         for (const std::size_t index : group.members) {
             EntryState& state = states_[index];
-            if (state.staged) {
-                discard_export(*state.staged);
-                state.staged.reset();
-            }
+            state.discard_staged();
             if (index == failed_member || !state.outcome ||
                 state.outcome->status != SortStatus::ok) {
                 continue;

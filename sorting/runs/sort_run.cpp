@@ -73,6 +73,11 @@ std::string_view problem_key(FileProblem problem) {
     return "fs_other";
 }
 
+// Where the options put the exports.
+std::filesystem::path export_dir_of(const SortOptions& options) {
+    return options.export_dir.empty() ? default_export_dir() : options.export_dir;
+}
+
 }  // namespace
 
 SortOutcome failed_outcome(const std::exception& failure, const std::filesystem::path& file_path) {
@@ -130,10 +135,8 @@ SortOutcome stage_map(const LoadedMap& loaded, const MapPlan& plan,
             throw std::logic_error("a map read for its links only cannot be written");
         }
         const EntityOrder order = order_entities(loaded.document, loaded.ranks, plan.held);
-        const std::filesystem::path export_dir =
-            options.export_dir.empty() ? default_export_dir() : options.export_dir;
-        staged = stage_export(loaded.document, order, plan.relink, file_path, export_dir,
-                              options.ledger);
+        staged = stage_export(loaded.document, order, plan.relink, file_path,
+                              export_dir_of(options), options.ledger);
         if (staged.durable && loaded.as_read &&
             file_identity(staged.target) == loaded.as_read->identity) {
             staged.replaces_as_read = loaded.as_read;
@@ -199,8 +202,7 @@ SortOutcome run_sort(const std::filesystem::path& file_path, const SortOptions& 
     return guard_file_step("plan", file_path, [&] {
         // One run per folder at a time: a file sorted alone stays out of a folder that another
         // run is writing into, whose waiting exports it would take for a dead run's.
-        const std::filesystem::path export_dir =
-            options.export_dir.empty() ? default_export_dir() : options.export_dir;
+        const std::filesystem::path export_dir = export_dir_of(options);
         FolderLock lock;
         bool busy = false;
         if (path_kind(export_dir) == PathKind::folder) {

@@ -53,6 +53,13 @@ const std::map<std::string, CountedSet, std::less<>> counted_texts = {
            "dans son état d'avant.",
            "Famille LOD de {count} cartes interrompue par une exécution précédente : remise "
            "dans son état d'avant."}},
+         {"kept_left_aside",
+          {"Une exécution précédente interrompue a laissé {count} carte mise de côté, telle "
+           "qu'elle était avant cette exécution ; rien n'en a été supprimé (comparez-la avec "
+           "son export, puis supprimez-la) :",
+           "Une exécution précédente interrompue a laissé {count} cartes mises de côté, telles "
+           "qu'elles étaient avant cette exécution ; rien n'en a été supprimé (comparez-les "
+           "avec leurs exports, puis supprimez-les) :"}},
          {"cli_stopping",
           {"Arrêt dès que les fichiers en cours seront terminés (encore {count} fichier)…",
            "Arrêt dès que les fichiers en cours seront terminés (encore {count} fichiers)…"}},
@@ -104,6 +111,12 @@ const std::map<std::string, CountedSet, std::less<>> counted_texts = {
           {"Put the interrupted LOD family of {count} map left by an earlier run back as it was.",
            "Put the interrupted LOD family of {count} maps left by an earlier run back as it "
            "was."}},
+         {"kept_left_aside",
+          {"An interrupted earlier run left {count} map set aside, as it was before that run; "
+           "nothing of it was removed (compare it with its export, then delete it):",
+           "An interrupted earlier run left {count} maps set aside, as they were before that "
+           "run; nothing of them was removed (compare them with their exports, then delete "
+           "them):"}},
          {"cli_stopping",
           {"Stopping once the files under way are finished ({count} file left)…",
            "Stopping once the files under way are finished ({count} files left)…"}},

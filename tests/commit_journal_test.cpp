@@ -9,7 +9,9 @@
 
 #include "commit_journal.h"
 #include "map_set.h"
+#include "path_text.h"
 #include "platform_files.h"
+#include "recovery_text.h"
 #include "test_support.h"
 
 namespace veldrith::test {
@@ -49,7 +51,7 @@ TEST_P(CommitJournalTest, ADeadRunsCommitIsCompletedWhole) {
         entry.staged = dir / new_scratch_name();
         if (row.had_original) {
             write_bytes(entry.target, old_bytes(index));
-            entry.backup = dir / new_scratch_name().replace_extension(".kept");
+            entry.backup = dir / new_kept_name();
         }
         write_bytes(entry.staged, new_bytes(index));
         entry.staged_identity = *file_identity(entry.staged);
@@ -190,6 +192,28 @@ TEST_F(CommitJournalFiles, WhatAStuckJournalNamesOutlivesLaterRuns) {
     }
 }
 
+// A second name that no journal names was left by a run of an earlier version killed while
+// moving a family in: it may be the only copy of a map's former order, so each run tells it and
+// none removes it.
+TEST_F(CommitJournalFiles, KeptFilesNoJournalNamesAreToldAndKept) {
+    std::filesystem::create_directories(dir / "out");
+    const std::filesystem::path kept = dir / "out" / ".veldrith-7.kept";
+    write_bytes(kept, "before");
+    write_bytes(dir / "b.ymap.xml",
+                "<CMapData><entities><Item><archetypeName>b</archetypeName></Item>"
+                "<Item><archetypeName>a</archetypeName></Item></entities></CMapData>");
+    for (int run = 0; run < 2; ++run) {
+        const SetSummary summary = run_map_set(gather_map_set({dir / "b.ymap.xml"}, dir / "out"),
+                                               {}, 1, [](const SetEntry&, const SortOutcome&) {});
+        EXPECT_EQ(summary.sorted, 1u);
+        EXPECT_EQ(summary.recovered.left_aside, std::vector<std::filesystem::path>{kept});
+        const std::string told = recovery_text("en", summary.recovered);
+        EXPECT_NE(told.find("left 1 map set aside"), std::string::npos) << told;
+        EXPECT_NE(told.find(path_text(kept)), std::string::npos) << told;
+        EXPECT_EQ(read_bytes(kept), "before");
+    }
+}
+
 // Two maps, each moved in over its original, which stays under its second name.
 struct MovedPair {
     std::vector<JournalEntry> entries;
@@ -201,7 +225,7 @@ MovedPair moved_pair(const std::filesystem::path& dir) {
         JournalEntry entry;
         entry.target = dir / (std::string(name) + ".ymap.xml");
         entry.staged = dir / new_scratch_name();
-        entry.backup = dir / new_scratch_name().replace_extension(".kept");
+        entry.backup = dir / new_kept_name();
         write_bytes(entry.target, std::string("old ") + name);
         write_bytes(entry.staged, std::string("new ") + name);
         entry.staged_identity = *file_identity(entry.staged);

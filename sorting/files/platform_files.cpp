@@ -45,27 +45,60 @@ namespace {
 
 constexpr std::string_view SCRATCH_PREFIX = ".veldrith-";
 constexpr std::string_view SCRATCH_SUFFIX = ".tmp";
+constexpr std::string_view KEPT_SUFFIX = ".kept";
 
-}  // namespace
-
-bool is_scratch_name(const std::filesystem::path& file_name) {
+bool is_numbered_name(const std::filesystem::path& file_name, std::string_view suffix) {
     const std::string name = path_text(file_name);
-    if (name.size() <= SCRATCH_PREFIX.size() + SCRATCH_SUFFIX.size() ||
-        !name.starts_with(SCRATCH_PREFIX) || !name.ends_with(SCRATCH_SUFFIX)) {
+    if (name.size() <= SCRATCH_PREFIX.size() + suffix.size() || !name.starts_with(SCRATCH_PREFIX) ||
+        !name.ends_with(suffix)) {
         return false;
     }
     const std::string_view number = std::string_view(name).substr(
-        SCRATCH_PREFIX.size(), name.size() - SCRATCH_PREFIX.size() - SCRATCH_SUFFIX.size());
+        SCRATCH_PREFIX.size(), name.size() - SCRATCH_PREFIX.size() - suffix.size());
     return number.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-std::filesystem::path new_scratch_name() {
+std::filesystem::path new_numbered_name(std::string_view suffix) {
     std::random_device random;
     const auto tag = (static_cast<unsigned long long>(random()) << 32) ^ random();
     std::string name(SCRATCH_PREFIX);
     name += std::to_string(tag);
-    name += SCRATCH_SUFFIX;
+    name += suffix;
     return name;
+}
+
+}  // namespace
+
+bool is_scratch_name(const std::filesystem::path& file_name) {
+    return is_numbered_name(file_name, SCRATCH_SUFFIX);
+}
+
+std::filesystem::path new_scratch_name() {
+    return new_numbered_name(SCRATCH_SUFFIX);
+}
+
+bool is_kept_name(const std::filesystem::path& file_name) {
+    return is_numbered_name(file_name, KEPT_SUFFIX);
+}
+
+std::filesystem::path new_kept_name() {
+    return new_numbered_name(KEPT_SUFFIX);
+}
+
+std::vector<std::filesystem::path> kept_files_in(const std::filesystem::path& folder,
+                                                 const std::set<std::filesystem::path>& spared) {
+    std::vector<std::filesystem::path> kept;
+    try {
+        for (const FolderEntry& entry : list_folder(folder)) {
+            if (entry.kind == EntryKind::file && is_kept_name(entry.name) &&
+                !spared.contains(entry.name)) {
+                kept.push_back(folder / entry.name);
+            }
+        }
+    } catch (const FileFailure&) {
+        // Unreadable now: the exports into it will say why.
+    }
+    return kept;
 }
 
 void park_scratch_file(ScratchFile& scratch, const std::filesystem::path& target) {

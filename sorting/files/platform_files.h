@@ -134,6 +134,15 @@ struct ScratchFile {
 bool is_scratch_name(const std::filesystem::path& file_name);
 // A new scratch file name, random.
 std::filesystem::path new_scratch_name();
+// Whether a file name is that of a replaced file's second name, kept while a LOD family is moved
+// in: ".veldrith-<number>.kept".
+bool is_kept_name(const std::filesystem::path& file_name);
+// A new such name, random.
+std::filesystem::path new_kept_name();
+// The files in `folder` with such names, but for those named in `spared` (see
+// remove_dead_scratch_files); none when it cannot be listed.
+std::vector<std::filesystem::path> kept_files_in(const std::filesystem::path& folder,
+                                                 const std::set<std::filesystem::path>& spared);
 
 // Creates a scratch file in `folder`; failures are reported as `target`'s, the file the user
 // asked for.

@@ -347,6 +347,9 @@ JournalRecovery complete_dead_journals(const std::filesystem::path& folder) {
             recovery.stuck.push_back(stuck_text(journal, entries, failure.what()));
             for (const JournalEntry& entry : entries) {
                 recovery.spared.insert(entry.staged.filename());
+                if (!entry.backup.empty()) {
+                    recovery.spared.insert(entry.backup.filename());
+                }
             }
         }
     }

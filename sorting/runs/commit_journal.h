@@ -58,8 +58,12 @@ struct JournalRecovery {
     // Journals that could not be completed: each journal's path and why, then the files it
     // names, one line each. Nothing they name was removed.
     std::vector<std::string> stuck;
-    // The file names of their staged exports, which no clean-up of scratch files may remove.
+    // The file names of their staged exports and second names, which no clean-up of scratch
+    // files may remove and no later look for strays may take for one.
     std::set<std::filesystem::path> spared;
+    // Second names of replaced files that no journal names (a run of an earlier version died
+    // while moving a family in): each the map as it was before that run. Told, never removed.
+    std::vector<std::filesystem::path> left_aside;
 };
 
 // Completes the journals in `folder` whose runs are gone. Never throws for what the file system

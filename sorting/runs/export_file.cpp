@@ -154,8 +154,7 @@ namespace {
 // that no clean-up of scratch files ever takes it for one.
 std::filesystem::path backup_name(const std::filesystem::path& target) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::filesystem::path backup =
-            target.parent_path() / new_scratch_name().replace_extension(".kept");
+        std::filesystem::path backup = target.parent_path() / new_kept_name();
         if (path_kind(backup) == PathKind::none) {
             return backup;
         }

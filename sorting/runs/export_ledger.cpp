@@ -28,11 +28,20 @@ void ExportLedger::clear_dead_scratch_files(const std::filesystem::path& folder)
         }
     }
     remove_dead_scratch_files(folder, spared_);
+    std::vector<std::filesystem::path> kept = kept_files_in(folder, spared_);
     {
         const MutexLock lock(mutex_);
         folders_.at(*identity) = true;
+        left_aside_.insert(left_aside_.end(), kept.begin(), kept.end());
     }
     changed_.notify_all();
+}
+
+std::vector<std::filesystem::path> ExportLedger::left_aside() const {
+    const MutexLock lock(mutex_);
+    std::vector<std::filesystem::path> sorted = left_aside_;
+    std::sort(sorted.begin(), sorted.end(), file_path_less);
+    return sorted;
 }
 
 // A move checked and reserved: let go however the move ends (after its record, when it was

@@ -35,6 +35,9 @@ class ExportLedger {
     // Scratch files never to be cleared (see remove_dead_scratch_files); set before any thread
     // writes, read only after.
     void spare(std::set<std::filesystem::path> names) { spared_ = std::move(names); }
+    // The second names of replaced files that no journal names, found in the folders cleared
+    // (see JournalRecovery::left_aside), in path order.
+    std::vector<std::filesystem::path> left_aside() const EXCLUDES(mutex_);
 
     // Moves the complete scratch file over `target` (see replace_with_scratch_file) and records
     // it, unless the file at `target` came from another export of this run under another name:
@@ -64,6 +67,7 @@ class ExportLedger {
     std::map<FileIdentity, bool> folders_ GUARDED_BY(mutex_);  // cleared, or (false) being cleared
     std::set<std::filesystem::path> spared_;                   // see spare
     std::list<Move> moving_ GUARDED_BY(mutex_);                // checked, not yet recorded
+    std::vector<std::filesystem::path> left_aside_ GUARDED_BY(mutex_);
 };
 
 // The identities of the files that `paths` name (those that can be read).

@@ -1,6 +1,7 @@
 #include "recovery_text.h"
 
 #include "counted_texts.h"
+#include "path_text.h"
 #include "texts.h"
 
 namespace veldrith {
@@ -17,6 +18,14 @@ std::string recovery_text(std::string_view language, const JournalRecovery& reco
         text += '\n';
         text += stuck;
         text += '\n';
+    }
+    if (!recovery.left_aside.empty()) {
+        text += counted_text(language, "kept_left_aside", recovery.left_aside.size());
+        text += '\n';
+        for (const std::filesystem::path& kept : recovery.left_aside) {
+            text += path_text(kept);
+            text += '\n';
+        }
     }
     return text;
 }

@@ -8,8 +8,8 @@
 
 namespace veldrith {
 
-// One line per commit completed, then each journal that could not be, with its files; empty
-// when there was nothing to complete.
+// One line per commit completed, then each journal that could not be, with its files, then the
+// files that earlier runs kept aside and left; empty when there was none of these.
 std::string recovery_text(std::string_view language, const JournalRecovery& recovery);
 
 }  // namespace veldrith

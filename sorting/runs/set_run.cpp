@@ -146,6 +146,7 @@ class SetRun {
         read_second();
         SetSummary summary = summarize(report);
         summary.recovered = std::move(held.recovery);
+        summary.recovered.left_aside = ledger_.left_aside();
         return summary;
     }
 

@@ -174,6 +174,19 @@ const char* const ONE_ITEM =
 
 using FolderWalk = ScratchDir;
 
+// A folder an earlier run wrote into holds the program's own files (on Windows its lock file
+// stays): they are neither sorted nor counted as skipped, unlike a user's file of a like name.
+TEST_F(FolderWalk, TheProgramsOwnFilesAreNotSkippedFiles) {
+    std::filesystem::create_directories(dir / "maps");
+    for (const char* name : {".veldrith.lock", ".veldrith-12.tmp", ".veldrith-34.kept",
+                             ".veldrith-56.journal", ".veldrith-notes.txt", "a.ymap.xml"}) {
+        write_bytes(dir / "maps" / name, ONE_ITEM);
+    }
+    const MapSet set = gather_map_set({dir / "maps"}, dir / "export");
+    EXPECT_EQ(set.entries.size(), 1u);
+    EXPECT_EQ(set.other_files, 1u);  // the notes
+}
+
 // Deep mod folders: a map lying past Windows' old 260-character limit is walked to, sorted and
 // exported like the one at the top of its folder, and nothing is skipped.
 TEST_F(FolderWalk, MapsDeeperThanThreeHundredCharactersAreSortedWhole) {

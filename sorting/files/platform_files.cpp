@@ -85,6 +85,11 @@ std::filesystem::path new_kept_name() {
     return new_numbered_name(KEPT_SUFFIX);
 }
 
+bool is_own_file_name(const std::filesystem::path& file_name) {
+    return is_scratch_name(file_name) || is_kept_name(file_name) ||
+           is_numbered_name(file_name, ".journal") || file_name == ".veldrith.lock";
+}
+
 std::vector<std::filesystem::path> kept_files_in(const std::filesystem::path& folder,
                                                  const std::set<std::filesystem::path>& spared) {
     std::vector<std::filesystem::path> kept;

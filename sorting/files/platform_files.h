@@ -139,6 +139,9 @@ std::filesystem::path new_scratch_name();
 bool is_kept_name(const std::filesystem::path& file_name);
 // A new such name, random.
 std::filesystem::path new_kept_name();
+// Whether a file name is one of the program's own working files (a folder's lock file, a scratch
+// file, a second name, a commit's journal), which a walk neither sorts nor counts as skipped.
+bool is_own_file_name(const std::filesystem::path& file_name);
 // The files in `folder` with such names, but for those named in `spared` (see
 // remove_dead_scratch_files); none when it cannot be listed.
 std::vector<std::filesystem::path> kept_files_in(const std::filesystem::path& folder,

@@ -77,7 +77,7 @@ void gather_folder(const std::filesystem::path& folder, const std::filesystem::p
                 subfolders.emplace_back(dir / entry.name, exports / entry.name);
             } else if (is_map_export_name(entry.name)) {
                 set.entries.push_back({dir / entry.name, exports, std::nullopt, {}, {}});
-            } else {
+            } else if (!is_own_file_name(entry.name)) {
                 ++set.other_files;
             }
         }

@@ -122,11 +122,14 @@ class InterruptedRuns : public ScratchDir, public ::testing::WithParamInterface<
 };
 
 TEST_P(InterruptedRuns, EveryStepLeavesEveryLinkWhole) {
-#ifdef _WIN32
-    // A hundred program starts a row cost minutes under Wine; the journal's own tests run there.
-    GTEST_SKIP() << "the step loop runs on Linux";
-#endif
     const InterruptedRun& row = GetParam();
+#ifdef _WIN32
+    // A hundred program starts a row take a while under Wine: the Windows file layer is tried on
+    // the rows that use the most of it (second names, moves over inputs, their flushes).
+    if (row.place != Place::in_place || row.jobs != 1) {
+        GTEST_SKIP() << "the other rows run on Linux";
+    }
+#endif
     lay_out_maps();
     const ProgramRun reference = sort({});
     ASSERT_EQ(reference.status, 0) << reference.err;

@@ -3,19 +3,13 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QMessageBox>
-#include <QMetaObject>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
-#include <atomic>
 #include <exception>
 #include <memory>
-#include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 
+#include "background_run.h"
 #include "counted_texts.h"
 #include "export_file.h"
 #include "recovery_text.h"
@@ -57,33 +51,6 @@ struct SetEnd {
     std::string what;             // and what it said of itself
 };
 
-// The one set that may run, and what the window gathers of it as it goes. Its thread and each
-// command it posts to the window hold it too: none can reach it freed, in whatever order and
-// however late the window runs them.
-struct RunningSet {
-    std::string language;  // taken at its start, like a single run's
-    std::atomic<bool> cancel = false;
-    bool close_when_done = false;  // the user chose to stop it and close the window
-    std::string failures;          // each failed file with its reason
-    std::optional<std::filesystem::path> export_folder;  // holds every export written
-};
-std::shared_ptr<RunningSet> running;
-std::jthread runner;  // the running set's thread
-
-void join_runner() {
-    if (runner.joinable()) {
-        runner.join();
-    }
-}
-
-// Runs `command` on the window's thread, when its turn comes.
-template <class Command>
-void post(Command&& command) {
-    QMetaObject::invokeMethod(
-        root, [command = std::forward<Command>(command)] { guarded(command); },
-        Qt::QueuedConnection);
-}
-
 // Posted from the set's thread while another run holds a folder it writes into.
 void show_folder_wait() {
     post([] { bar_progress->setFormat(to_qstring(text_at(current_texts(), "folder_waiting"))); });
@@ -122,20 +89,14 @@ void show_failures(const std::string& language, const std::string& failures) {
     box.exec();
 }
 
-void finish(std::shared_ptr<RunningSet> done, const SetEnd& end) {
-    if (running != done) {
-        return;  // the window stopped waiting for it (finish_set_now)
+void finish(const std::shared_ptr<BackgroundRun>& done, const SetEnd& end) {
+    if (!end_run(done)) {
+        return;
     }
-    running.reset();
-    join_runner();  // its last act was to post this
     const std::string& language = done->language;
     const SetSummary& summary = end.summary;
     // What an earlier run left half done and this one completed comes first in the box.
     done->failures.insert(0, recovery_text(language, summary.recovered));
-    set_panel->hide();
-    lbl_result->show();
-    btn_browse->setEnabled(true);
-    btn_browse->setFocus();
     lbl_result->setToolTip(QString());
     lbl_result->unsetCursor();
     shown_export_folder.clear();
@@ -169,7 +130,7 @@ void finish(std::shared_ptr<RunningSet> done, const SetEnd& end) {
 }
 
 // The set's own thread: the folders walked, then the files sorted, each step told to the window.
-void sort_in_background(const std::shared_ptr<RunningSet>& state,
+void sort_in_background(const std::shared_ptr<BackgroundRun>& state,
                         const std::vector<std::filesystem::path>& paths) {
     SetEnd end;
     try {
@@ -229,72 +190,13 @@ void sort_in_background(const std::shared_ptr<RunningSet>& state,
 }  // namespace
 
 void sort_chosen_set(const std::vector<std::filesystem::path>& paths) {
-    if (running) {
+    if (run_going()) {
         return;
     }
-    running = std::make_shared<RunningSet>();
-    running->language = CURRENT_LANG;
-    btn_browse->setEnabled(false);
-    lbl_result->hide();
-    show_looking(running->language, 0);
-    set_panel->show();
-    btn_cancel->setEnabled(true);
-    btn_cancel->setFocus();
-
-    try {
-        runner = std::jthread([state = running, paths] { sort_in_background(state, paths); });
-    } catch (const std::exception& error) {  // no thread to be had: the window goes on
-        SetEnd end;
-        end.unexpected = true;
-        end.what = error.what();
-        finish(running, end);
-    }
-}
-
-void cancel_set() {
-    if (running) {
-        running->cancel = true;
-        btn_cancel->setEnabled(false);
-    }
-}
-
-bool set_running() {
-    return running != nullptr;
-}
-
-bool close_allowed() {
-    if (!running) {
-        return true;
-    }
-    if (running->close_when_done) {
-        return false;  // already stopping; the window closes when it has
-    }
-    const TextSet& text = current_texts();
-    QMessageBox box(QMessageBox::Question, to_qstring(text_at(text, "close_running_title")),
-                    to_qstring(text_at(text, "close_running_msg")), QMessageBox::NoButton, root);
-    const QPushButton* stop =
-        box.addButton(to_qstring(text_at(text, "close_stop")), QMessageBox::DestructiveRole);
-    QPushButton* keep =
-        box.addButton(to_qstring(text_at(text, "close_keep")), QMessageBox::RejectRole);
-    box.setDefaultButton(keep);
-    box.setEscapeButton(keep);
-    box.exec();
-    if (box.clickedButton() != stop) {
-        return false;
-    }
-    if (!running) {
-        return true;  // it ended while the question was open
-    }
-    running->close_when_done = true;  // as Cancel: whole LOD families or none of them
-    cancel_set();
-    return false;
-}
-
-void finish_set_now() {
-    if (running) {
-        running->cancel = true;
-        running.reset();
-        join_runner();  // what it posted goes with the window, or finds it gone
+    start_run(
+        [paths](const std::shared_ptr<BackgroundRun>& state) { sort_in_background(state, paths); });
+    if (run_going()) {
+        show_looking(CURRENT_LANG, 0);
     }
 }
 

@@ -1,7 +1,6 @@
-// Several files or folders sorted as one set, on every core, the window staying responsive:
-// a progress bar and a Cancel button stand in the result line's place while the folders are
-// walked and the files sorted; then the result line sums it up and one box lists the files that
-// failed.
+// Several files or folders sorted as one set, on every core, as the window's background run
+// (see background_run.h): the bar counts the files found, then those sorted; then the result line
+// sums it up and one box lists the files that failed.
 #pragma once
 
 #include <atomic>
@@ -14,21 +13,6 @@
 namespace veldrith {
 
 void sort_chosen_set(const std::vector<std::filesystem::path>& paths);
-
-// The Cancel button's command: no folder is walked and no file started any more; the files in
-// progress finish.
-void cancel_set();
-
-// Whether a set is running.
-bool set_running();
-
-// Asked when the window is about to close: whether it may. While a set runs, the user chooses
-// between stopping it, after which the window closes once the files in progress are done, and
-// going on with it.
-bool close_allowed();
-
-// Cancels a running set and waits for its files in progress (before the window goes away).
-void finish_set_now();
 
 // How a set is walked and sorted: the core's own functions; tests put others in their place,
 // to hold a set at a chosen moment or to make it fail.

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "background_run.h"
 #include "set_command.h"
 #include "sort_run.h"
 #include "texts.h"
@@ -49,24 +50,56 @@ void select_file() {
     }
 }
 
-void sort_chosen_file(const std::filesystem::path& file) {
-    const std::string language = CURRENT_LANG;  // the run's, as its boxes have it
-    const auto result = sort_xml_by_archetype(file, message_boxes());
-    if (result) {
-        show_result(success_text(language, result->count, display_path(result->output_path),
-                                 result->held, result->relinked),
+namespace {
+
+// On the window's thread, once the file's run is over: its outcome in the result line, after the
+// box of a failure.
+void show_file_outcome(const std::shared_ptr<BackgroundRun>& done, const SortOutcome& outcome) {
+    if (!end_run(done)) {
+        return;
+    }
+    if (done->close_when_done) {
+        root->close();
+        return;
+    }
+    const std::string& language = done->language;  // the run's, as its boxes have it
+    if (outcome.status == SortStatus::ok) {
+        show_result(success_text(language, outcome.count, display_path(outcome.output_path),
+                                 outcome.held, outcome.relinked),
                     SUCCESS_COLOUR);
         // The line names the export in short; its tooltip has the whole path, and a click
         // opens the folder.
         lbl_result->setToolTip(
-            QDir::toNativeSeparators(to_qstring(path_text(result->output_path))));
+            QDir::toNativeSeparators(to_qstring(path_text(outcome.output_path))));
         lbl_result->setCursor(Qt::PointingHandCursor);
-        shown_export_folder = to_qstring(path_text(result->output_path.parent_path()));
-    } else {
-        show_result(text_at(text_at(texts, language), "cancelled"), CANCELLED_COLOUR);
-        lbl_result->setToolTip(QString());
-        lbl_result->unsetCursor();
-        shown_export_folder.clear();
+        shown_export_folder = to_qstring(path_text(outcome.output_path.parent_path()));
+        return;
+    }
+    present_failure(outcome, language, message_boxes());
+    show_result(text_at(text_at(texts, language), "cancelled"), CANCELLED_COLOUR);
+    lbl_result->setToolTip(QString());
+    lbl_result->unsetCursor();
+    shown_export_folder.clear();
+}
+
+}  // namespace
+
+void sort_chosen_file(const std::filesystem::path& file) {
+    start_run([file](const std::shared_ptr<BackgroundRun>& state) {
+        SortOptions options;
+        options.cancel = &state->cancel;
+        SortOutcome outcome;
+        try {
+            outcome = run_sort(file, options);
+        } catch (...) {
+            outcome = failed_outcome(std::current_exception(), file);
+        }
+        post([state, outcome] { show_file_outcome(state, outcome); });
+    });
+    if (run_going()) {
+        // No count to show: the bar only says that the file is being sorted.
+        bar_progress->setRange(0, 0);
+        bar_progress->setFormat(QString());
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <type_traits>
 
+#include "background_run.h"
 #include "export_file.h"
 #include "flag_button.h"
 #include "set_command.h"
@@ -222,7 +223,7 @@ void build_window() {
     btn_cancel->setFont(ui_font(9));
     btn_cancel->setAutoDefault(true);
     progress_row->addWidget(btn_cancel);
-    QObject::connect(btn_cancel, &QPushButton::clicked, [] { guarded(cancel_set); });
+    QObject::connect(btn_cancel, &QPushButton::clicked, [] { guarded(cancel_run); });
     pack(column, set_panel, 20, 10, true);
     set_panel->hide();
 
@@ -233,7 +234,7 @@ void build_window() {
 }
 
 void destroy_window() {
-    finish_set_now();  // its thread reports to the widgets
+    finish_run_now();  // its thread reports to the widgets
     delete root;
     root = nullptr;
     top_frame = nullptr;

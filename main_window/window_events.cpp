@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QObject>
 
+#include "background_run.h"
 #include "platform_files.h"
 #include "set_command.h"
 #include "sort_command.h"
@@ -49,7 +50,7 @@ class WindowEvents : public QObject {
                 // The files are looked at once, as the drag enters; each movement (which
                 // Explorer waits for) only keeps the action a copy.
                 auto* drag = static_cast<QDropEvent*>(event);
-                if (object == root && !set_running() &&
+                if (object == root && !run_going() &&
                     (event->type() == QEvent::DragMove || !local_paths(drag->mimeData()).empty()) &&
                     accept_as_copy(*drag)) {
                     return true;
@@ -60,8 +61,8 @@ class WindowEvents : public QObject {
             case QEvent::Drop: {
                 auto* drop = static_cast<QDropEvent*>(event);
                 const std::vector<std::filesystem::path> paths =
-                    object == root && !set_running() ? local_paths(drop->mimeData())
-                                                     : std::vector<std::filesystem::path>{};
+                    object == root && !run_going() ? local_paths(drop->mimeData())
+                                                   : std::vector<std::filesystem::path>{};
                 if (paths.empty() || !accept_as_copy(*drop)) {
                     drop->ignore();
                     return true;

@@ -75,6 +75,33 @@ TEST_F(Export, LargeMapIsWrittenAlikeWithAndWithoutAFreeCore) {
               beside.output.find("<archetypeName>prop_1<"));
 }
 
+// A file sorted alone stops once cancelled, wherever it is (before its reading, inside either
+// part of a large one, before its export is written): the earlier export stays as it was and
+// nothing of the run is left beside it.
+TEST_F(Export, ACancelledRunWritesNothing) {
+    const std::string large = large_linked_map();
+    for (const char* step : {"read", "second part", "plan"}) {
+        SCOPED_TRACE(step);
+        const std::filesystem::path folder = dir / step;
+        std::filesystem::create_directories(folder / "export");
+        write_bytes(folder / "map.xml", large);
+        write_bytes(folder / "export" / "map.xml", "earlier");
+        std::atomic<bool> cancel = false;
+        const ScopedStepFault cancelled_there(
+            [&](std::string_view reached, const std::filesystem::path&) {
+                if (reached == step) {
+                    cancel = true;
+                }
+            });
+        SortOptions options = exporting_to(folder / "export");
+        options.cancel = &cancel;
+        EXPECT_EQ(run_sort(folder / "map.xml", options).status, SortStatus::cancelled);
+        EXPECT_TRUE(cancel);
+        EXPECT_EQ(read_bytes(folder / "export" / "map.xml"), "earlier");
+        EXPECT_EQ(files_in(folder / "export"), std::vector<std::string>{"map.xml"});
+    }
+}
+
 TEST_F(Export, DefaultFolderIsBesideTheProgram) {
 #ifdef __linux__
     const std::filesystem::path program = std::filesystem::canonical("/proc/self/exe");

@@ -194,6 +194,8 @@ std::string status_name(SortStatus status) {
             return "split_family";
         case SortStatus::internal_error:
             return "internal_error";
+        case SortStatus::cancelled:
+            return "cancelled";
     }
     return "?";
 }

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "background_run.h"
 #include "counted_texts.h"
 #include "export_file.h"
 #include "flag_button.h"
@@ -138,7 +139,7 @@ std::optional<Box> browse_files(const std::vector<std::filesystem::path>& files)
     });
     QTest::mouseClick(btn_browse, Qt::LeftButton);
     EXPECT_EQ(dialogs, 1);
-    EXPECT_TRUE(QTest::qWaitFor([] { return !set_running(); }));  // a set's box comes at its end
+    EXPECT_TRUE(QTest::qWaitFor([] { return !run_going(); }));  // a set's box comes at its end
     return box;
 }
 
@@ -198,7 +199,7 @@ class Window : public ScratchDir {
         return folder;
     }
 
-    // Holds a set's thread where a test chooses, until the test lets it go (at the latest when
+    // Holds a run's thread where a test chooses, until the test lets it go (at the latest when
     // the test ends).
     struct Gate {
         std::atomic<bool> open = false;
@@ -207,6 +208,7 @@ class Window : public ScratchDir {
             open = true;
             open.notify_all();
         }
+        void reset() { open = false; }
     };
     Gate gate_;
 
@@ -609,7 +611,7 @@ TEST_F(Window, DropsAreCopiesEvenWhenAMoveIsProposed) {
             EXPECT_EQ(event->dropAction(), Qt::CopyAction);
         }
         EXPECT_TRUE(QTest::qWaitFor([] {
-            return !set_running() && lbl_result->text() != fr("wait") &&
+            return !run_going() && lbl_result->text() != fr("wait") &&
                    text_colour(lbl_result) == SUCCESS_COLOUR;
         }));
         EXPECT_TRUE(std::filesystem::exists(source.path));
@@ -679,11 +681,11 @@ TEST_F(Window, DroppedFolderRunsAsASetWithProgress) {
     const QUrl url = QUrl::fromLocalFile(q(path_text(dir / folder)));
     EXPECT_TRUE(drag_accepted({url}));
     drop({url});
-    EXPECT_TRUE(QTest::qWaitFor([] { return set_running(); }));
+    EXPECT_TRUE(QTest::qWaitFor([] { return run_going(); }));
     EXPECT_TRUE(set_panel->isVisible());
     EXPECT_FALSE(lbl_result->isVisible());
     EXPECT_EQ(btn_cancel->text(), fr("btn_cancel"));
-    EXPECT_TRUE(QTest::qWaitFor([] { return !set_running(); }));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !run_going(); }));
     EXPECT_EQ(bar_progress->maximum(), 2);
     EXPECT_EQ(bar_progress->value(), 2);
     expect_result(set_line(2, 0), SUCCESS_COLOUR);
@@ -700,8 +702,8 @@ TEST_F(Window, DroppedFamilyFolderSaysHowManyLinksFollowed) {
     std::filesystem::copy(data_dir() / "lod_families" / "parent_and_two_children" / "inputs",
                           dir / folder);
     drop({QUrl::fromLocalFile(q(path_text(dir / folder)))});
-    EXPECT_TRUE(QTest::qWaitFor([] { return set_running(); }));
-    EXPECT_TRUE(QTest::qWaitFor([] { return !set_running(); }));
+    EXPECT_TRUE(QTest::qWaitFor([] { return run_going(); }));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !run_going(); }));
     expect_result(q(set_result_text("fr", 3, 0, 0, 0, 3)), SUCCESS_COLOUR);
     EXPECT_EQ(bar_progress->maximum(), 6);
 }
@@ -735,7 +737,7 @@ TEST_F(Window, CancelStopsTheSetAfterTheFilesInProgress) {
             }
         });
     drop({QUrl::fromLocalFile(q(path_text(dir / folder)))});
-    ASSERT_TRUE(QTest::qWaitFor([] { return set_running(); }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return run_going(); }));
     // A file in progress: the folder is walked and the files counted (a cancel before that
     // sorts nothing).
     ASSERT_TRUE(QTest::qWaitFor([&] { return reading->load() > 0; }));
@@ -743,7 +745,7 @@ TEST_F(Window, CancelStopsTheSetAfterTheFilesInProgress) {
     QTest::mouseClick(btn_cancel, Qt::LeftButton);
     EXPECT_FALSE(btn_cancel->isEnabled());
     gate_.release();
-    ASSERT_TRUE(QTest::qWaitFor([] { return !set_running(); }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !run_going(); }));
     // The files in progress finished, yet none went in: a file never read might point into any
     // of them. No other started.
     EXPECT_LT(reading->load(), FILES);
@@ -802,7 +804,7 @@ TEST_F(Window, ArgumentsRunAsIfDroppedOnTheWindow) {
         if (row.line != fr("wait")) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return lbl_result->text() == row.line; }))
                 << lbl_result->text().toStdString();
-            EXPECT_TRUE(QTest::qWaitFor([] { return !set_running(); }));
+            EXPECT_TRUE(QTest::qWaitFor([] { return !run_going(); }));
         } else {
             QApplication::processEvents();
         }
@@ -847,6 +849,79 @@ QUrl folder_url(const std::filesystem::path& folder) {
 
 // Closing the window while a set runs asks first, in the window's language; keeping on changes
 // nothing, stopping works as Cancel does and the window closes once the set has stopped.
+// One file is sorted away from the window too: while it is held, the window answers (the
+// language switches), its browse button waits, and Cancel, before the reading or after it,
+// writes nothing.
+TEST_F(Window, ASingleFileRunsAwayFromTheWindowAndCancelWritesNothing) {
+    for (const char* held_at : {"read", "plan"}) {
+        SCOPED_TRACE(held_at);
+        const std::filesystem::path file =
+            input(SORTABLE, std::string("-held-") + held_at + ".xml");
+        const auto reached = std::make_shared<std::atomic<bool>>(false);
+        const ScopedStepFault hold(
+            [this, reached, held_at](std::string_view step, const std::filesystem::path&) {
+                if (step == held_at) {
+                    *reached = true;
+                    gate_.wait();
+                }
+            });
+        drop({QUrl::fromLocalFile(q(path_text(file)))});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reached->load(); }));
+        EXPECT_TRUE(run_going());
+        EXPECT_TRUE(set_panel->isVisible());
+        EXPECT_FALSE(btn_browse->isEnabled());
+        const QString instruction = lbl_instruction->text();
+        QTest::mouseClick(btn_lang, Qt::LeftButton);
+        EXPECT_NE(lbl_instruction->text(), instruction);
+        QTest::mouseClick(btn_lang, Qt::LeftButton);
+        int boxes = 0;
+        ModalDriver driver([&](QDialog* dialog) {
+            ++boxes;
+            dialog->accept();
+        });
+        QTest::mouseClick(btn_cancel, Qt::LeftButton);
+        gate_.release();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !run_going(); }));
+        expect_result(fr("cancelled"), CANCELLED_COLOUR);
+        EXPECT_TRUE(btn_browse->isEnabled());
+        EXPECT_EQ(boxes, 0);
+        EXPECT_FALSE(std::filesystem::exists(default_export_dir() / file.filename()));
+        gate_.reset();
+    }
+}
+
+// Closing the window while one file runs asks as for a set; stopping writes nothing.
+TEST_F(Window, ClosingWhileAFileRunsAsksFirst) {
+    const std::filesystem::path file = input(SORTABLE, "-closing.xml");
+    const auto reached = std::make_shared<std::atomic<bool>>(false);
+    const ScopedStepFault hold(
+        [this, reached](std::string_view step, const std::filesystem::path&) {
+            if (step == "read") {
+                *reached = true;
+                gate_.wait();
+            }
+        });
+    drop({QUrl::fromLocalFile(q(path_text(file)))});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reached->load(); }));
+    int questions = 0;
+    ModalDriver driver([&](QDialog* dialog) {
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        ASSERT_NE(box, nullptr);
+        ++questions;
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == fr("close_stop")) {
+                button->click();
+            }
+        }
+    });
+    EXPECT_FALSE(root->close());
+    EXPECT_EQ(questions, 1);
+    gate_.release();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !root->isVisible(); }));
+    EXPECT_FALSE(run_going());
+    EXPECT_FALSE(std::filesystem::exists(default_export_dir() / file.filename()));
+}
+
 TEST_F(Window, ClosingWhileASetRunsAsksFirst) {
     const std::string folder = maps_folder("-closing", {"a.ymap.xml", "b.ymap.xml", "c.ymap.xml"});
     run_set = [this](const MapSet& set, const SortOptions& options, unsigned jobs,
@@ -856,7 +931,7 @@ TEST_F(Window, ClosingWhileASetRunsAsksFirst) {
         return run_map_set(set, options, jobs, report, progress, cancel);
     };
     drop({folder_url(dir / folder)});
-    ASSERT_TRUE(QTest::qWaitFor([] { return set_running(); }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return run_going(); }));
 
     struct Answer {
         const char* language;
@@ -895,7 +970,7 @@ TEST_F(Window, ClosingWhileASetRunsAsksFirst) {
         EXPECT_FALSE(root->close());
         EXPECT_EQ(questions, 1);
         EXPECT_TRUE(root->isVisible());
-        EXPECT_TRUE(set_running());
+        EXPECT_TRUE(run_going());
     }
     EXPECT_FALSE(btn_cancel->isEnabled());  // stopping
 
@@ -908,7 +983,7 @@ TEST_F(Window, ClosingWhileASetRunsAsksFirst) {
     EXPECT_FALSE(root->close());
     gate_.release();
     EXPECT_TRUE(QTest::qWaitFor([] { return !root->isVisible(); }));
-    EXPECT_FALSE(set_running());
+    EXPECT_FALSE(run_going());
     EXPECT_EQ(dialogs, 0);  // nor the list of failures
     EXPECT_FALSE(std::filesystem::exists(default_export_dir() / folder));
 }
@@ -922,8 +997,8 @@ TEST_F(Window, ResultLineAfterASetOpensItsExportFolder) {
 
     const std::string folder = maps_folder("-opened", {"a.ymap.xml", "sub/b.ymap.xml"});
     drop({folder_url(dir / folder)});
-    ASSERT_TRUE(QTest::qWaitFor([] { return set_running(); }));
-    ASSERT_TRUE(QTest::qWaitFor([] { return !set_running(); }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return run_going(); }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !run_going(); }));
     const std::filesystem::path exports = default_export_dir() / folder;
     EXPECT_EQ(lbl_result->toolTip(), QDir::toNativeSeparators(q(path_text(exports))));
     EXPECT_EQ(lbl_result->cursor().shape(), Qt::PointingHandCursor);
@@ -952,8 +1027,8 @@ TEST_F(Window, FolderWithoutMapsSaysSoInRed) {
             QTest::mouseClick(btn_lang, Qt::LeftButton);
         }
         drop({folder_url(dir / folder)});
-        ASSERT_TRUE(QTest::qWaitFor([] { return set_running(); }));
-        ASSERT_TRUE(QTest::qWaitFor([] { return !set_running(); }));
+        ASSERT_TRUE(QTest::qWaitFor([] { return run_going(); }));
+        ASSERT_TRUE(QTest::qWaitFor([] { return !run_going(); }));
         expect_result(q(counted_text(language, "no_maps", 2)), CANCELLED_COLOUR);
     }
     EXPECT_FALSE(std::filesystem::exists(default_export_dir() / folder));
@@ -977,7 +1052,7 @@ TEST_F(Window, FoldersAreWalkedAwayFromTheWindowAndCancelStopsTheWalk) {
         });
     };
     drop({folder_url(dir / folder)});
-    ASSERT_TRUE(QTest::qWaitFor([] { return set_running(); }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return run_going(); }));
     EXPECT_TRUE(set_panel->isVisible());
     EXPECT_TRUE(btn_cancel->isEnabled());
     const QString one_found = q(counted_text("fr", "files_found", 1));
@@ -990,7 +1065,7 @@ TEST_F(Window, FoldersAreWalkedAwayFromTheWindowAndCancelStopsTheWalk) {
     QTest::mouseClick(btn_cancel, Qt::LeftButton);
     EXPECT_FALSE(btn_cancel->isEnabled());
     gate_.release();
-    ASSERT_TRUE(QTest::qWaitFor([] { return !set_running(); }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !run_going(); }));
     expect_result(fr("cancelled"), CANCELLED_COLOUR);
     EXPECT_FALSE(std::filesystem::exists(default_export_dir() / folder));
 }
@@ -1037,7 +1112,7 @@ TEST_F(Window, UnexpectedFailureInASetIsToldAndTheWindowGoesOn) {
         EXPECT_EQ(box->title, "Error");
         EXPECT_EQ(box->text, fr("err_unexpected_msg") + "\n\ninjected fault");
         EXPECT_EQ(box->owner, root);
-        EXPECT_FALSE(set_running());
+        EXPECT_FALSE(run_going());
         EXPECT_TRUE(btn_browse->isEnabled());
         EXPECT_FALSE(set_panel->isVisible());
         expect_result(fr("cancelled"), CANCELLED_COLOUR);
@@ -1045,8 +1120,8 @@ TEST_F(Window, UnexpectedFailureInASetIsToldAndTheWindowGoesOn) {
         run_set = saved_run_set_;
     }
     drop({folder_url(dir / folder)});
-    ASSERT_TRUE(QTest::qWaitFor([] { return set_running(); }));
-    ASSERT_TRUE(QTest::qWaitFor([] { return !set_running(); }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return run_going(); }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !run_going(); }));
     expect_result(set_line(2, 0), SUCCESS_COLOUR);
 }
 

@@ -1,6 +1,7 @@
 // How a map is read: the options a reading takes, apart from what it reads.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -36,6 +37,8 @@ struct LoadOptions {
     std::uint64_t two_parts_from_size = DEFAULT_TWO_PARTS_FROM_SIZE;
     std::uint64_t second_part_search = UINT64_MAX;
     bool take_digest = false;  // fill `digest` from the bytes read
+    // When set, the reading stops soon after it is (see XmlCallbacks::cancel).
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 }  // namespace veldrith

@@ -40,6 +40,7 @@ XmlReadResult load_map_document(const std::filesystem::path& path, const LoadOpt
     if (options.take_digest) {
         callbacks.digest = &digest;
     }
+    callbacks.cancel = options.cancel;
     File file = open_for_reading(path);
     const std::uint64_t size = file_size(file).value_or(0);
     loader.expected_bytes = size;  // a second part's lists join the first's

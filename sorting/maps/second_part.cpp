@@ -155,7 +155,8 @@ void start_second_part(Loader& first) {
                     if (!second.identity || file_identity(file) != second.identity) {
                         return;
                     }
-                    const XmlCallbacks callbacks{&loader, on_start, on_end, on_characters};
+                    XmlCallbacks callbacks{&loader, on_start, on_end, on_characters};
+                    callbacks.cancel = loader.options.cancel;
                     second.read_to_end =
                         read_xml_file_from(std::move(file), second.path, second.offset, open_tags,
                                            second.chunk_size, callbacks, std::move(stop));

@@ -194,8 +194,14 @@ SortOutcome write_map(const LoadedMap& loaded, const MapPlan& plan,
 }
 
 SortOutcome run_sort(const std::filesystem::path& file_path, const SortOptions& options) {
+    const auto cancelled = [&] { return options.cancel != nullptr && options.cancel->load(); };
     LoadedMap loaded;
-    const SortOutcome outcome = load_map(file_path, options, loaded);
+    SortOptions reading_options = options;
+    reading_options.reading.cancel = options.cancel;
+    const SortOutcome outcome = load_map(file_path, reading_options, loaded);
+    if (cancelled()) {
+        return outcome_naming(SortStatus::cancelled, file_path);
+    }
     if (outcome.status != SortStatus::ok) {
         return outcome;
     }
@@ -222,7 +228,17 @@ SortOutcome run_sort(const std::filesystem::path& file_path, const SortOptions& 
         if (run_options.ledger == nullptr) {
             run_options.ledger = &ledger;
         }
-        return write_map(loaded, plan_families({&loaded.links}).front(), file_path, run_options);
+        StagedExport staged;
+        const SortOutcome written = stage_map(loaded, plan_families({&loaded.links}).front(),
+                                              file_path, run_options, staged);
+        if (written.status != SortStatus::ok) {
+            return written;
+        }
+        if (cancelled()) {
+            discard_export(staged);
+            return outcome_naming(SortStatus::cancelled, file_path);
+        }
+        return place_staged(staged, written, file_path, run_options.ledger);
     });
 }
 
@@ -241,6 +257,7 @@ FailureMessage failure_message(const SortOutcome& outcome, const std::string& la
     const std::string related = path_text(outcome.related_path);
     switch (outcome.status) {
         case SortStatus::ok:
+        case SortStatus::cancelled:
             break;
         case SortStatus::not_xml:
             message.warning = true;
@@ -289,13 +306,21 @@ std::optional<SortResult> sort_xml_by_archetype(const std::filesystem::path& fil
     if (outcome.status == SortStatus::ok) {
         return SortResult{outcome.output_path, outcome.count, outcome.held, outcome.relinked};
     }
+    present_failure(outcome, language, presenter);
+    return std::nullopt;
+}
+
+void present_failure(const SortOutcome& outcome, const std::string& language,
+                     const Presenter& presenter) {
+    if (outcome.status == SortStatus::ok || outcome.status == SortStatus::cancelled) {
+        return;
+    }
     const FailureMessage message = failure_message(outcome, language);
     if (message.warning) {
         presenter.show_warning(message.title, message.text);
     } else {
         presenter.show_error(message.title, message.box_text());
     }
-    return std::nullopt;
 }
 
 }  // namespace veldrith

@@ -2,6 +2,7 @@
 // write the export.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -37,6 +38,9 @@ struct SortOptions {
     // How much of its laid-out maps a set retains from their first reading to their second (the
     // maps past it are read twice).
     std::size_t retained_maps_budget = DEFAULT_RETAINED_MAPS_BUDGET;
+    // A file sorted alone: once set, the run stops at its next step (its reading included) and
+    // writes nothing. Past the move into place, it is too late: the export stands.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 enum class SortStatus {
@@ -54,6 +58,7 @@ enum class SortStatus {
     split_family,
     // The program found itself inconsistent (a std::logic_error): its own fault, not the file's.
     internal_error,
+    cancelled,  // stopped by its user (SortOptions::cancel) before its export was written
 };
 
 struct SortOutcome {
@@ -155,5 +160,8 @@ FailureMessage failure_message(const SortOutcome& outcome, const std::string& la
 std::optional<SortResult> sort_xml_by_archetype(const std::filesystem::path& file_path,
                                                 const Presenter& presenter,
                                                 const SortOptions& options = {});
+// The failure of such a run (none for ok or cancelled) shown through `presenter`, in `language`.
+void present_failure(const SortOutcome& outcome, const std::string& language,
+                     const Presenter& presenter);
 
 }  // namespace veldrith

@@ -468,6 +468,9 @@ XmlReadResult read_xml_file(File file, const std::filesystem::path& path, std::s
                 callbacks.digest->add(static_cast<const char*>(buffer), read);
             }
         }
+        if (callbacks.cancel != nullptr && callbacks.cancel->load(std::memory_order_relaxed)) {
+            throw ReadingCancelled();
+        }
         fed += read;
         reader.hand_over_armed = reader.hand_over_pending && fed > callbacks.hand_over_at;
         const bool at_end = read == 0;

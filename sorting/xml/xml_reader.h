@@ -6,8 +6,10 @@
 // error, and nothing outside the file (external entities, external DTDs) is ever read.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <stop_token>
 #include <string>
@@ -45,6 +47,14 @@ struct XmlCallbacks {
     // reported and the reading ends there.
     std::uint64_t hand_over_at = UINT64_MAX;
     bool (*hand_over)(void* user, bool exact) = nullptr;
+    // When set, looked at between two chunks: once it is, the reading stops with
+    // ReadingCancelled, so that a large file's Cancel is not kept waiting for its end.
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+// Thrown by a reading cancelled through XmlCallbacks::cancel.
+struct ReadingCancelled : std::exception {
+    const char* what() const noexcept override { return "the reading was cancelled"; }
 };
 
 enum class XmlStatus { ok, malformed };

@@ -127,6 +127,9 @@ const std::map<std::string, TextSet, std::less<>> texts = {
          {"fs_out_of_memory",
           "La mémoire ne suffit pas pour ce fichier.\n"
           "Fermez d'autres programmes, puis réessayez."},
+         {"fs_not_regular",
+          "Ce n'est pas un fichier ordinaire, mais un tube, une socket ou un périphérique.\n"
+          "Choisissez le fichier de la carte exportée par CodeWalker."},
          {"fs_other", "Le fichier n'a pas pu être lu ou écrit."},
          {"err_internal_msg",
           "Erreur interne : Veldrith s'est contredit en traitant ce fichier, qui n'y est pour "
@@ -317,6 +320,9 @@ const std::map<std::string, TextSet, std::less<>> texts = {
          {"fs_out_of_memory",
           "There is not enough memory for this file.\n"
           "Close other programs, then try again."},
+         {"fs_not_regular",
+          "This is not a regular file but a pipe, a socket or a device.\n"
+          "Choose the map's file as CodeWalker exported it."},
          {"fs_other", "The file could not be read or written."},
          {"err_internal_msg",
           "Internal error: Veldrith contradicted itself while handling this file, which is not "

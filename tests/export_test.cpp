@@ -25,6 +25,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -101,6 +102,26 @@ TEST_F(Export, ACancelledRunWritesNothing) {
         EXPECT_EQ(files_in(folder / "export"), std::vector<std::string>{"map.xml"});
     }
 }
+
+#ifndef _WIN32
+// A pipe or a device named as a map is refused at once, never waited on (a FIFO would hold the
+// open until a writer comes), and never read twice.
+TEST_F(Export, PipesAndDevicesAreRefusedNotWaitedOn) {
+    ASSERT_EQ(::mkfifo((dir / "fifo.ymap.xml").c_str(), 0600), 0);
+    for (const std::filesystem::path& given :
+         {dir / "fifo.ymap.xml", std::filesystem::path("/dev/null")}) {
+        SCOPED_TRACE(given);
+        const SortOutcome outcome = run_sort(given, exporting_to(dir / "export"));
+        EXPECT_EQ(outcome.status, SortStatus::failed);
+        EXPECT_EQ(outcome.file_problem, FileProblem::not_regular);
+    }
+    // In a folder, it is one of the files that are not maps.
+    write_bytes(dir / "a.ymap.xml", UNSORTED);
+    const MapSet set = gather_map_set({dir}, dir / "export");
+    EXPECT_EQ(set.entries.size(), 1u);
+    EXPECT_EQ(set.other_files, 1u);
+}
+#endif
 
 TEST_F(Export, DefaultFolderIsBesideTheProgram) {
 #ifdef __linux__

@@ -16,6 +16,11 @@ FileFailure::FileFailure(FileError error, std::error_code code)
 FileFailure::FileFailure(FileError error)
     : FileFailure(std::move(error), std::make_error_code(std::errc::file_exists)) {}
 
+void throw_not_regular(const std::filesystem::path& path) {
+    throw FileFailure(FileError{FileProblem::not_regular, path, "not a regular file"},
+                      std::make_error_code(std::errc::invalid_argument));
+}
+
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         File old(release());

@@ -26,6 +26,7 @@ enum class FileProblem {
     file_in_the_way,    // a file stands where a folder should be
     out_of_memory,
     folder_busy,  // another Veldrith run is writing into the folder
+    not_regular,  // a pipe, a socket or a device, given where a map file was expected
     other,
 };
 
@@ -134,6 +135,9 @@ struct ScratchFile {
 bool is_scratch_name(const std::filesystem::path& file_name);
 // A new scratch file name, random.
 std::filesystem::path new_scratch_name();
+
+// Refuses `path` as not a regular file (see FileProblem::not_regular).
+[[noreturn]] void throw_not_regular(const std::filesystem::path& path);
 // Whether a file name is that of a replaced file's second name, kept while a LOD family is moved
 // in: ".veldrith-<number>.kept".
 bool is_kept_name(const std::filesystem::path& file_name);
@@ -225,6 +229,7 @@ PathKind path_kind(const std::filesystem::path& path);
 enum class EntryKind {
     file,  // anything but a folder, links to files included
     folder,
+    other,        // a pipe, a socket or a device: never read
     folder_link,  // a link to a folder (a symbolic link; on Windows also a junction or a
                   // mounted folder), which a walk passes over so that it never loops
 };

@@ -99,13 +99,27 @@ int descriptor(const File& file) {
 }  // namespace
 
 File open_for_reading(const std::filesystem::path& path) {
+    // A FIFO would hold the open until a writer comes, perhaps never: it is opened without
+    // waiting, and refused. Reads of a regular file never wait, whatever the flag says.
     const int opened = failed_by_test(FileCall::open_for_reading, path)
                            ? -1
-                           : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                           : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (opened < 0) {
         fail(path);
     }
-    return File(opened);
+    File file(opened);
+    struct stat status {};
+    if (::fstat(opened, &status) != 0) {
+        fail(path);
+    }
+    if (S_ISDIR(status.st_mode)) {
+        errno = EISDIR;
+        fail(path);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        throw_not_regular(path);
+    }
+    return file;
 }
 
 std::size_t read_some(File& file, char* data, std::size_t size, const std::filesystem::path& path) {
@@ -426,10 +440,16 @@ std::optional<EntryKind> entry_kind(DIR* stream, const dirent& found,
             }
             fail(folder / found.d_name);
         }
-        type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISLNK(status.st_mode) ? DT_LNK : DT_REG;
+        type = S_ISDIR(status.st_mode)   ? DT_DIR
+               : S_ISLNK(status.st_mode) ? DT_LNK
+               : S_ISREG(status.st_mode) ? DT_REG
+                                         : DT_FIFO;  // any other kind: not to be read
     }
     if (type == DT_DIR) {
         return EntryKind::folder;
+    }
+    if (type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK) {
+        return EntryKind::other;
     }
     if (type == DT_LNK && ::fstatat(::dirfd(stream), found.d_name, &status, 0) == 0 &&
         S_ISDIR(status.st_mode)) {

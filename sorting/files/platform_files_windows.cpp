@@ -196,7 +196,12 @@ File open_for_reading(const std::filesystem::path& path) {
         })) {
         fail_refined(path);
     }
-    return File(reinterpret_cast<std::intptr_t>(opened));
+    File file(reinterpret_cast<std::intptr_t>(opened));
+    // A device or a pipe (CON, \\.\pipe\...) may wait forever for what it never sends.
+    if (GetFileType(opened) != FILE_TYPE_DISK) {
+        throw_not_regular(path);
+    }
+    return file;
 }
 
 std::size_t read_some(File& file, char* data, std::size_t size, const std::filesystem::path& path) {

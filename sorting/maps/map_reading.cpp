@@ -27,6 +27,11 @@ bool disagreement_injected(const std::filesystem::path& path) {
 
 XmlReadResult load_map_document(const std::filesystem::path& path, const LoadOptions& options,
                                 MapDocument& document) {
+    return load_map_document(open_for_reading(path), path, options, document);
+}
+
+XmlReadResult load_map_document(File file, const std::filesystem::path& path,
+                                const LoadOptions& options, MapDocument& document) {
     document.line_break = options.line_break;
     loading::Loader loader(document, options);
     if (loader.laying_out) {
@@ -41,7 +46,6 @@ XmlReadResult load_map_document(const std::filesystem::path& path, const LoadOpt
         callbacks.digest = &digest;
     }
     callbacks.cancel = options.cancel;
-    File file = open_for_reading(path);
     const std::uint64_t size = file_size(file).value_or(0);
     loader.expected_bytes = size;  // a second part's lists join the first's
     std::optional<loading::SecondPart> second;

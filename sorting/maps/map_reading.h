@@ -13,5 +13,8 @@ namespace veldrith {
 // read_xml_file does.
 XmlReadResult load_map_document(const std::filesystem::path& path, const LoadOptions& options,
                                 MapDocument& document);
+// The same of `file`, open at `path` and standing at its start.
+XmlReadResult load_map_document(File file, const std::filesystem::path& path,
+                                const LoadOptions& options, MapDocument& document);
 
 }  // namespace veldrith

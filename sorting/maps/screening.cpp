@@ -81,6 +81,11 @@ void decode_leading_text(std::string_view bytes, bool at_end, std::size_t limit,
 
 std::u32string read_leading_characters(const std::filesystem::path& path, std::size_t limit) {
     File file = open_for_reading(path);
+    return read_leading_characters(file, path, limit);
+}
+
+std::u32string read_leading_characters(File& file, const std::filesystem::path& path,
+                                       std::size_t limit) {
     LeadingText text;
     std::array<char, 4096> chunk{};
     std::string pending;

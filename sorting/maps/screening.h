@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform_files.h"
+
 namespace veldrith {
 
 inline constexpr std::size_t SCREENED_CHARACTERS = 50;
@@ -23,6 +25,9 @@ void decode_leading_text(std::string_view bytes, bool at_end, std::size_t limit,
 
 // The first `limit` characters of the file, decoded as above. Throws FileFailure.
 std::u32string read_leading_characters(const std::filesystem::path& path,
+                                       std::size_t limit = SCREENED_CHARACTERS);
+// The same of a file open at `path` (read from where it stands).
+std::u32string read_leading_characters(File& file, const std::filesystem::path& path,
                                        std::size_t limit = SCREENED_CHARACTERS);
 
 // Whether "<?xml", "<Item" or "<CMapData" occurs in the characters.

@@ -73,6 +73,10 @@ void gather_folder(const std::filesystem::path& folder, const std::filesystem::p
             if (entry.kind == EntryKind::folder_link) {
                 continue;
             }
+            if (entry.kind == EntryKind::other) {
+                ++set.other_files;  // a pipe or a device, whatever its name, is never waited on
+                continue;
+            }
             if (entry.kind == EntryKind::folder) {
                 subfolders.emplace_back(dir / entry.name, exports / entry.name);
             } else if (is_map_export_name(entry.name)) {

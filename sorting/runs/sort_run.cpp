@@ -67,6 +67,8 @@ std::string_view problem_key(FileProblem problem) {
             return "fs_out_of_memory";
         case FileProblem::folder_busy:
             return "fs_folder_busy";
+        case FileProblem::not_regular:
+            return "fs_not_regular";
         case FileProblem::other:
             break;
     }
@@ -106,12 +108,17 @@ SortOutcome load_map(const std::filesystem::path& file_path, const SortOptions& 
     return guard_file_step("read", file_path, [&] {
         SortOutcome outcome;
         loaded.as_read = file_stamp(file_path);
-        if (!has_xml_marker(read_leading_characters(file_path))) {
+        // Opened once for both: a file that can be read only once (a pipe) or that is replaced
+        // meanwhile is judged by the bytes that are sorted.
+        File file = open_for_reading(file_path);
+        if (!has_xml_marker(read_leading_characters(file, file_path))) {
             outcome.status = SortStatus::not_xml;
             return outcome;
         }
+        read_from(file, 0, file_path);
         MapDocument& document = loaded.document;
-        const XmlReadResult read = load_map_document(file_path, options.reading, document);
+        const XmlReadResult read =
+            load_map_document(std::move(file), file_path, options.reading, document);
         if (read.status == XmlStatus::malformed) {
             outcome.status = SortStatus::malformed;
             outcome.xml_error = read.error;

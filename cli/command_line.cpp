@@ -1,19 +1,22 @@
 #include "command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <set>
 
 #include "console_output.h"
 #include "counted_texts.h"
+#include "diagnostics.h"
 #include "export_file.h"
 #include "map_check.h"
 #include "map_set.h"
-#include "recovery_text.h"
+#include "printed_path.h"
 #include "sort_run.h"
+#include "system_language.h"
 #include "texts.h"
-#include "user_language.h"
 
 namespace veldrith {
 
@@ -21,26 +24,48 @@ namespace {
 
 constexpr std::string_view PROGRAM = "veldrith-sort";
 
-// The check's report: one line per finding, in the form compilers use, then the summary.
-int print_check(const MapSet& set, const CheckReport& report, std::string_view language,
+// The check's report: one line per finding, then the summary; only the errors when `quiet`.
+int print_check(const MapSet& set, const CheckReport& report, std::string_view language, bool quiet,
                 std::ostream& out) {
-    const TextSet& text = text_at(texts, language);
     for (const CheckFinding& finding : report.findings) {
-        const std::string file = path_text(set.entries[finding.entry].input);
-        const std::string said = labelled_text(
-            language,
-            text_at(text, finding.kind == FindingKind::error ? "check_error" : "check_note"),
-            finding.message);
-        if (finding.place.line > 0) {
-            // The place exactly as compilers write it, which editors turn into a link.
-            out << file << ':' << finding.place.line << ':' << finding.place.column << ": " << said
-                << '\n';
-        } else {
-            out << labelled_text(language, file, said) << '\n';
+        if (quiet && finding.kind != FindingKind::error) {
+            continue;
+        }
+        out << diagnostic_line(
+                   language, printed_path(set.entries[finding.entry].input),
+                   finding.kind == FindingKind::error ? Severity::error : Severity::note,
+                   printed_text(finding.message), finding.place.line, finding.place.column)
+            << '\n';
+    }
+    if (!quiet) {
+        out << check_summary_text(language, report.maps, report.errors, report.notes) << '\n';
+    }
+    return report.errors == 0 ? 0 : 1;
+}
+
+// What earlier runs left half done, told as recovery_text tells it, with every path printed
+// one line each.
+void print_recovery(std::ostream& err, std::string_view language, const JournalRecovery& recovery) {
+    for (const CompletedCommit& commit : recovery.completed) {
+        err << counted_text(language, commit.forward ? "journal_forward" : "journal_back",
+                            commit.maps)
+            << '\n';
+    }
+    for (const std::string& stuck : recovery.stuck) {
+        err << text_at(text_at(texts, language), "journal_stuck") << '\n';
+        // The journal's lines are already made: each is kept one line, its escapes stopped.
+        for (std::size_t at = 0; at < stuck.size();) {
+            const std::size_t end = std::min(stuck.find('\n', at), stuck.size());
+            err << printed_text(std::string_view(stuck).substr(at, end - at)) << '\n';
+            at = end + 1;
         }
     }
-    out << check_summary_text(language, report.maps, report.errors, report.notes) << '\n';
-    return report.errors == 0 ? 0 : 1;
+    if (!recovery.left_aside.empty()) {
+        err << counted_text(language, "kept_left_aside", recovery.left_aside.size()) << '\n';
+        for (const std::filesystem::path& kept : recovery.left_aside) {
+            err << printed_path(kept) << '\n';
+        }
+    }
 }
 
 int usage_error(std::ostream& err, std::string_view language, const std::string& problem) {
@@ -49,8 +74,9 @@ int usage_error(std::ostream& err, std::string_view language, const std::string&
     return 2;
 }
 
-// The language the arguments ask for, looked for before they are parsed, so that a usage error
-// is told in it too; the user's own language when they ask for none the program knows.
+// The language the arguments ask for (the last --lang), looked for before they are parsed, so
+// that a usage error is told in it too; the environment's when they ask for none the program
+// knows.
 std::string asked_language(const std::vector<std::string>& words) {
     std::string asked;
     for (std::size_t at = 0; at < words.size() && words[at] != "--"; ++at) {
@@ -60,7 +86,8 @@ std::string asked_language(const std::vector<std::string>& words) {
             asked = words[at].substr(7);
         }
     }
-    return texts.find(asked) != texts.end() ? asked : user_language();
+    const std::string code = language_code(asked);
+    return !code.empty() ? code : environment_language();
 }
 
 // The argument that `text` was made from, looked for from `next` on: the path itself, so that a
@@ -100,13 +127,19 @@ int run(const std::vector<std::filesystem::path>& arguments, std::ostream& out, 
     bool quiet = false;
     bool check = false;
     bool no_wait = false;
+    bool version = false;
     app.add_flag("-h,--help", help);
+    app.add_flag("--version", version);
     app.add_flag("--no-wait", no_wait);
     app.add_flag("--check", check);
-    app.add_option("--jobs", jobs_text);
     app.add_flag("-q,--quiet", quiet);
-    app.add_option("--lang", asked);
-    app.add_option("--export-dir", export_dir);
+    // Given twice, an option takes its last value, as other tools do: a script may add its own
+    // after the user's.
+    for (CLI::Option* option :
+         {app.add_option("--jobs", jobs_text), app.add_option("--lang", asked),
+          app.add_option("--export-dir", export_dir)}) {
+        option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    }
     app.add_option("files", files);
 
     std::vector<std::string> words;
@@ -114,6 +147,7 @@ int run(const std::vector<std::filesystem::path>& arguments, std::ostream& out, 
         words.push_back(path_text(argument));
     }
     language = asked_language(words);
+    match_system_messages(language);
     const TextSet& text = text_at(texts, language);
     try {
         app.parse(std::vector<std::string>(words.rbegin(), words.rend()));  // last first
@@ -124,22 +158,27 @@ int run(const std::vector<std::filesystem::path>& arguments, std::ostream& out, 
             err, language,
             filled_text(text, "cli_missing_value", {{"{option}", what.substr(0, what.find(':'))}}));
     } catch (const CLI::ParseError& error) {
-        return usage_error(err, language, error.what());
+        return usage_error(err, language, printed_text(error.what()));
     }
     for (const std::string& extra : app.remaining()) {
         if (extra != "--") {  // kept among the extras, though it was understood
-            return usage_error(
-                err, language,
-                filled_text(text, "cli_unexpected_argument", {{"{argument}", extra}}));
+            return usage_error(err, language,
+                               filled_text(text, "cli_unexpected_argument",
+                                           {{"{argument}", printed_text(extra)}}));
         }
     }
     if (help) {
         out << text_at(text, "cli_usage") << '\n' << text_at(text, "cli_help");
         return 0;
     }
-    if (app.count("--lang") > 0 && texts.find(asked) == texts.end()) {
-        return usage_error(err, language,
-                           filled_text(text, "cli_unknown_language", {{"{language}", asked}}));
+    if (version) {
+        out << PROGRAM << ' ' << VELDRITH_VERSION << '\n';
+        return 0;
+    }
+    if (app.count("--lang") > 0 && language_code(asked).empty()) {
+        return usage_error(
+            err, language,
+            filled_text(text, "cli_unknown_language", {{"{language}", printed_text(asked)}}));
     }
     if (files.empty()) {
         return usage_error(err, language, text_at(text, "cli_no_file"));
@@ -148,7 +187,7 @@ int run(const std::vector<std::filesystem::path>& arguments, std::ostream& out, 
     if (jobs < 1) {
         return usage_error(err, language, text_at(text, "cli_jobs"));
     }
-    if (check && (!export_dir.empty() || quiet)) {
+    if (check && !export_dir.empty()) {
         return usage_error(err, language, text_at(text, "cli_check_options"));
     }
 
@@ -166,7 +205,7 @@ int run(const std::vector<std::filesystem::path>& arguments, std::ostream& out, 
         return 1;
     }
     if (check) {
-        return print_check(set, check_map_set(set, language, jobs), language, out);
+        return print_check(set, check_map_set(set, language, jobs), language, quiet, out);
     }
 
     // A count of the files read on the terminal while a set runs; never in a pipe or a file,
@@ -206,14 +245,16 @@ int run(const std::vector<std::filesystem::path>& arguments, std::ostream& out, 
                 request->set_again(nullptr);
             }
         });
+    // Each kind of failure's advice, told once after the run, in the order first met.
+    std::vector<std::string> advice;
     const SetReport report = [&](const SetEntry& entry, const SortOutcome& outcome) {
         const std::lock_guard lock(printing);
         clear_progress();
-        const std::string name = path_text(entry.input);
+        const std::string name = printed_path(entry.input);
         if (outcome.status == SortStatus::ok) {
             if (!quiet) {
                 out << file_sorted_text(language, name, outcome.count,
-                                        path_text(outcome.output_path), outcome.held,
+                                        printed_path(outcome.output_path), outcome.held,
                                         outcome.relinked)
                     << std::endl;
             }
@@ -221,16 +262,15 @@ int run(const std::vector<std::filesystem::path>& arguments, std::ostream& out, 
             if (!quiet) {
                 out << filled_text(
                            text, "file_same",
-                           {{"{file}", name}, {"{earlier}", path_text(outcome.related_path)}})
+                           {{"{file}", name}, {"{earlier}", printed_path(outcome.related_path)}})
                     << std::endl;
             }
         } else {
-            const FailureMessage message = failure_message(outcome, language);
-            err << labelled_text(language, name, message.title) << '\n' << message.text << '\n';
-            if (!message.place.empty()) {
-                // The form compilers use, which editors and terminals turn into a link.
-                err << name << ':' << outcome.xml_error.line << ':' << outcome.xml_error.column
-                    << ": " << message.reason << '\n';
+            const FailureReport failure = failure_report(language, entry.input, outcome);
+            err << failure.line << '\n';
+            if (!failure.advice.empty() &&
+                std::find(advice.begin(), advice.end(), failure.advice) == advice.end()) {
+                advice.push_back(failure.advice);
             }
         }
     };
@@ -239,7 +279,8 @@ int run(const std::vector<std::filesystem::path>& arguments, std::ostream& out, 
         waiting = [&](const std::filesystem::path& folder) {
             const std::lock_guard lock(printing);
             clear_progress();
-            err << labelled_text(language, path_text(folder), text_at(text, "folder_waiting"))
+            err << diagnostic_line(language, printed_path(folder), Severity::note,
+                                   text_at(text, "folder_waiting"))
                 << std::endl;
         };
     }
@@ -247,12 +288,16 @@ int run(const std::vector<std::filesystem::path>& arguments, std::ostream& out, 
                                            stop != nullptr ? &stop->asked : nullptr, waiting);
     const std::lock_guard lock(printing);
     if (!summary.busy_folder.empty()) {
-        err << labelled_text(language, path_text(summary.busy_folder), text_at(text, "folder_busy"))
+        err << diagnostic_line(language, printed_path(summary.busy_folder), Severity::error,
+                               text_at(text, "folder_busy"))
             << '\n';
         return 1;
     }
-    err << recovery_text(language, summary.recovered);
     clear_progress();
+    print_recovery(err, language, summary.recovered);
+    for (const std::string& told : advice) {
+        err << '\n' << told << '\n';
+    }
     out << set_summary_text(language, summary.sorted, summary.failed, summary.skipped, summary.held,
                             summary.relinked)
         << '\n';
@@ -271,7 +316,7 @@ void report_unexpected(std::ostream& err, std::string_view language, const char*
                              text_at(text_at(texts, language), "err_unexpected_msg"))
             << '\n';
         if (what != nullptr && *what != '\0') {
-            err << what << '\n';
+            err << printed_text(what) << '\n';
         }
     } catch (...) {  // nowhere left to say it: the exit status does
     }

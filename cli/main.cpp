@@ -6,7 +6,7 @@
 #include "command_line.h"
 #include "platform_files.h"
 #include "stop_signals.h"
-#include "user_language.h"
+#include "system_language.h"
 
 #ifdef _WIN32
 #include "console_output.h"
@@ -15,6 +15,7 @@
 int wmain(int argc, wchar_t** argv) {
     veldrith::share_one_heap();
     veldrith::raise_open_file_limit();
+    veldrith::follow_system_messages();
     try {
         const auto out = veldrith::open_standard_stream(veldrith::StandardStream::output);
         const auto err = veldrith::open_standard_stream(veldrith::StandardStream::error);
@@ -23,7 +24,7 @@ int wmain(int argc, wchar_t** argv) {
         const veldrith::StopSignals signals(stop);
         return veldrith::run_command_line(arguments, *out, *err, &stop);
     } catch (const std::exception& error) {
-        veldrith::report_unexpected(std::cerr, veldrith::user_language(), error.what());
+        veldrith::report_unexpected(std::cerr, veldrith::environment_language(), error.what());
         return 1;
     }
 }
@@ -31,13 +32,14 @@ int wmain(int argc, wchar_t** argv) {
 int main(int argc, char** argv) {
     veldrith::share_one_heap();
     veldrith::raise_open_file_limit();
+    veldrith::follow_system_messages();
     try {
         std::vector<std::filesystem::path> arguments(argv + 1, argv + argc);
         veldrith::StopRequest stop;
         const veldrith::StopSignals signals(stop);
         return veldrith::run_command_line(arguments, std::cout, std::cerr, &stop);
     } catch (const std::exception& error) {
-        veldrith::report_unexpected(std::cerr, veldrith::user_language(), error.what());
+        veldrith::report_unexpected(std::cerr, veldrith::environment_language(), error.what());
         return 1;
     }
 }

@@ -149,7 +149,7 @@ const std::map<std::string, TextSet, std::less<>> texts = {
          {"cli_usage",
           "usage : veldrith-sort [--lang fr|en] [--export-dir DOSSIER] [--jobs N] [--quiet] "
           "CHEMIN...\n"
-          "        veldrith-sort --check [--lang fr|en] [--jobs N] CHEMIN...\n"},
+          "        veldrith-sort --check [--lang fr|en] [--jobs N] [--quiet] CHEMIN...\n"},
          {"cli_help",
           "Trie les entités (CMapData > entities > Item) des exports XML de cartes de CodeWalker\n"
           "par archetypeName, sans tenir compte de la casse, réindente chaque document et l'écrit\n"
@@ -166,11 +166,13 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "liens vers des dossiers ne sont pas suivis). Les fichiers sont triés en parallèle et\n"
           "rapportés dans l'ordre donné.\n"
           "\n"
-          "  --lang fr|en          langue des messages (par défaut : celle de l'utilisateur)\n"
+          "  --lang fr|en          langue des messages (fr_FR, EN... conviennent aussi ; par\n"
+          "                        défaut : celle de LANGUAGE, sinon celle de l'utilisateur)\n"
           "  --export-dir DOSSIER  où vont les exports (par défaut : le dossier export à côté de\n"
           "                        ce programme)\n"
           "  --jobs N              fichiers triés à la fois (par défaut : un par cœur)\n"
-          "  -q, --quiet           n'afficher que les échecs et le bilan\n"
+          "  -q, --quiet           n'afficher que les échecs et le bilan (avec --check : que\n"
+          "                        les erreurs)\n"
           "  --no-wait             si une autre exécution trie le même dossier, s'arrêter\n"
           "                        aussitôt (code 1) au lieu de l'attendre\n"
           "  --check               ne rien écrire : signaler ce qui empêche de trier l'ensemble\n"
@@ -178,26 +180,25 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "                        'FICHIER:LIGNE:COLONNE: erreur|remarque : message', puis un\n"
           "                        bilan ; code de sortie 1 s'il y a des erreurs\n"
           "  --help                afficher ce texte\n"
+          "  --version             afficher la version du programme\n"
           "  --                    prendre chaque argument suivant pour un chemin\n"
           "\n"
           "Chaque fichier trié affiche une ligne, avec le chemin de son export, sur la sortie\n"
-          "standard ; chaque échec affiche 'FICHIER : ' avec son titre et son message sur "
-          "l'erreur\n"
-          "standard, et une erreur XML ajoute 'FICHIER:LIGNE:COLONNE: raison'. Une ligne de bilan\n"
-          "termine la sortie. Dans un terminal, le nombre de fichiers lus s'affiche sur l'erreur\n"
-          "standard pendant le tri d'un ensemble (pas avec --quiet) ; les lignes viennent une "
-          "fois\n"
-          "chaque fichier de l'ensemble lu (une carte lue tard peut contenir les enfants d'une\n"
-          "carte lue tôt).\n"
+          "standard ; chaque échec affiche une ligne 'FICHIER : erreur : message' sur l'erreur\n"
+          "standard ('FICHIER:LIGNE:COLONNE: erreur : raison' pour une erreur XML), et le conseil\n"
+          "de chaque sorte d'échec suit une fois, après le tri. Dans les chemins affichés, les\n"
+          "caractères de contrôle et d'inversion du sens d'écriture sont échappés ('\\n',\n"
+          "'\\x1b'...). Une ligne de bilan termine la sortie. Dans un terminal, le nombre de\n"
+          "fichiers lus s'affiche sur l'erreur standard pendant le tri d'un ensemble (pas avec\n"
+          "--quiet) ; les lignes viennent une fois chaque fichier de l'ensemble lu (une carte lue\n"
+          "tard peut contenir les enfants d'une carte lue tôt).\n"
           "Code de sortie : 0 si chaque fichier a été trié, 1 si l'un a échoué ou si aucun "
           "fichier\n"
           ".ymap.xml n'a été trouvé, 2 pour une erreur d'utilisation.\n"},
          {"cli_no_file", "aucun fichier donné"},
          {"cli_unknown_language", "langue inconnue '{language}'"},
          {"cli_jobs", "--jobs : un nombre entier d'au moins 1 est attendu"},
-         {"cli_check_options",
-          "--check n'écrit rien et n'affiche que des constats : il ne prend ni --export-dir ni "
-          "--quiet"},
+         {"cli_check_options", "--check n'écrit rien : il ne prend pas --export-dir"},
          {"cli_unexpected_argument", "argument inattendu : {argument}"},
          {"cli_missing_value", "{option} : une valeur est attendue"},
          {"folder_waiting", "Une autre exécution de Veldrith trie ce dossier ; attente…"},
@@ -340,7 +341,7 @@ const std::map<std::string, TextSet, std::less<>> texts = {
          {"err_unexpected_msg", "Something unexpected went wrong; the operation was abandoned."},
          {"cli_usage",
           "usage: veldrith-sort [--lang fr|en] [--export-dir DIR] [--jobs N] [--quiet] PATH...\n"
-          "       veldrith-sort --check [--lang fr|en] [--jobs N] PATH...\n"},
+          "       veldrith-sort --check [--lang fr|en] [--jobs N] [--quiet] PATH...\n"},
          {"cli_help",
           "Sorts the entity records (CMapData > entities > Item) of CodeWalker XML map exports by\n"
           "archetypeName, ignoring case, re-indents each document and writes it under its own "
@@ -356,34 +357,36 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "not\n"
           "followed). Files are sorted in parallel and reported in the order given.\n"
           "\n"
-          "  --lang fr|en        language of the messages (default: the user's language)\n"
+          "  --lang fr|en        language of the messages (fr_FR, EN... are taken too; default:\n"
+          "                      LANGUAGE's, else the user's language)\n"
           "  --export-dir DIR    where the exports go (default: the export folder beside this\n"
           "                      program)\n"
           "  --jobs N            files sorted at once (default: one per core)\n"
-          "  -q, --quiet         print only failures and the summary\n"
+          "  -q, --quiet         print only failures and the summary (with --check: only the\n"
+          "                      errors)\n"
           "  --no-wait           when another run is sorting the same folder, stop at once\n"
           "                      (status 1) instead of waiting for it\n"
           "  --check             write nothing: report what keeps the set from sorting whole,\n"
           "                      each finding as 'FILE:LINE:COLUMN: error|note: message', then a\n"
           "                      summary; exit status 1 when there are errors\n"
           "  --help              show this text\n"
+          "  --version           show the program's version\n"
           "  --                  treat every later argument as a path\n"
           "\n"
           "Each sorted file prints a line, with its export's path, on standard output; each\n"
-          "failure prints 'FILE: ' with its title and message on standard error, and an XML error\n"
-          "adds 'FILE:LINE:COLUMN: reason'. A summary line ends the output. On a terminal, a "
-          "count\n"
-          "of the files read shows on standard error while a set runs (not with --quiet); the\n"
-          "lines come once every file of the set is read (a map read late may hold the children\n"
-          "of one read early).\n"
+          "failure prints one line 'FILE: error: message' on standard error\n"
+          "('FILE:LINE:COLUMN: error: reason' for an XML error), and the advice for each kind of\n"
+          "failure follows once, after the run. In printed paths, control characters and text\n"
+          "direction overrides are escaped ('\\n', '\\x1b'...). A summary line ends the output.\n"
+          "On a terminal, a count of the files read shows on standard error while a set runs\n"
+          "(not with --quiet); the lines come once every file of the set is read (a map read late\n"
+          "may hold the children of one read early).\n"
           "Exit status: 0 when every file was sorted, 1 when any failed or no .ymap.xml file was\n"
           "found, 2 for a usage error.\n"},
          {"cli_no_file", "no file given"},
          {"cli_unknown_language", "unknown language '{language}'"},
          {"cli_jobs", "--jobs: a whole number of at least 1 is needed"},
-         {"cli_check_options",
-          "--check writes nothing and prints only findings: it takes neither --export-dir nor "
-          "--quiet"},
+         {"cli_check_options", "--check writes nothing: it does not take --export-dir"},
          {"cli_unexpected_argument", "unexpected argument: {argument}"},
          {"cli_missing_value", "{option}: a value is needed"},
          {"folder_waiting", "Another Veldrith run is sorting this folder; waiting…"},

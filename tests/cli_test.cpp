@@ -2,6 +2,7 @@
 // folder lands beside that copy.
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -12,6 +13,7 @@
 #include "command_line.h"
 #include "console_output.h"
 #include "counted_texts.h"
+#include "printed_path.h"
 #include "test_support.h"
 #include "texts.h"
 #include "user_language.h"
@@ -77,7 +79,43 @@ std::string summary(const char* language, std::size_t sorted, std::size_t failed
 
 const char* const USAGE_LINE =
     "usage: veldrith-sort [--lang fr|en] [--export-dir DIR] [--jobs N] [--quiet] PATH...\n"
-    "       veldrith-sort --check [--lang fr|en] [--jobs N] PATH...\n";
+    "       veldrith-sort --check [--lang fr|en] [--jobs N] [--quiet] PATH...\n";
+
+// The first line of the text under `key`: what a failure's one line says.
+std::string headline(std::string_view language, const char* key) {
+    const std::string& text = text_of(language, key);
+    return text.substr(0, text.find('\n'));
+}
+
+// `words()`, the system's words for a failure, as the program gets them in `language`: it asks
+// for a French locale's messages in French (where the system has one), for the C locale's in
+// English.
+template <class Words>
+std::string system_words_in(std::string_view language, Words words) {
+#ifdef _WIN32
+    (void)language;
+    return words();
+#else
+    const std::string before = std::setlocale(LC_MESSAGES, nullptr);
+    std::setlocale(LC_MESSAGES, "C");
+    if (language == "fr") {
+        for (const char* name : {"fr_FR.UTF-8", "fr_FR.utf8", "fr_BE.UTF-8", "fr_CA.UTF-8",
+                                 "fr_CH.UTF-8", "fr_LU.UTF-8"}) {
+            if (std::setlocale(LC_MESSAGES, name) != nullptr) {
+                break;
+            }
+        }
+    }
+    const std::string said = words();
+    std::setlocale(LC_MESSAGES, before.c_str());
+    return said;
+#endif
+}
+
+// The advice told once after the run for the text under `key`.
+std::string advice(std::string_view language, const char* key) {
+    return "\n" + text_of(language, key) + "\n";
+}
 
 }  // namespace
 
@@ -102,22 +140,23 @@ void register_command_line_tests() {
                     with_line_break(read_bytes(data_case.expected_path()), NATIVE_LINE_BREAK));
                 return;
             }
-            const char* key = data_case.outcome == "binary" ? "err_binary"
-                              : data_case.outcome == "xml"  ? "err_xml"
-                                                            : "err_struct";
+            const char* key = data_case.outcome == "binary" ? "err_binary_msg"
+                              : data_case.outcome == "xml"  ? "err_xml_msg"
+                                                            : "err_struct_msg";
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(run.out, summary("en", 0, 1, 0, 0));
-            std::string expected_err = path_text(data_case.input_path()) + ": " +
-                                       text_of("en", (std::string(key) + "_title").c_str()) + "\n" +
-                                       text_of("en", (std::string(key) + "_msg").c_str()) + "\n";
-            if (data_case.outcome == "xml") {  // then where, as the sort run finds it
+            // One line, where the file goes wrong for an XML error, then the advice.
+            std::string expected_err = path_text(data_case.input_path());
+            if (data_case.outcome == "xml") {
                 const SortOutcome outcome = run_sort(data_case.input_path());
                 expected_err +=
-                    path_text(data_case.input_path()) + ":" +
-                    std::to_string(outcome.xml_error.line) + ":" +
-                    std::to_string(outcome.xml_error.column) + ": " +
+                    ":" + std::to_string(outcome.xml_error.line) + ":" +
+                    std::to_string(outcome.xml_error.column) + ": error: " +
                     xml_reason("en", outcome.xml_error.message, outcome.xml_error.entity) + "\n";
+            } else {
+                expected_err += ": error: " + headline("en", key) + "\n";
             }
+            expected_err += advice("en", key);
             EXPECT_EQ(run.err, expected_err);
             EXPECT_EQ(files_in(export_dir), std::vector<std::string>{});
         });
@@ -156,7 +195,8 @@ TEST_F(CommandLine, SpeaksTheUsersLanguageUnlessToldOtherwise) {
         const char* lc_messages;
         const char* lang;
         const char* language;
-        const char* told;  // --lang, or nullptr
+        const char* told;            // --lang, or nullptr
+        const char* list = nullptr;  // LANGUAGE
     };
     const std::vector<Case> cases = {
         {nullptr, nullptr, "fr_FR.UTF-8", "fr", nullptr},
@@ -168,18 +208,27 @@ TEST_F(CommandLine, SpeaksTheUsersLanguageUnlessToldOtherwise) {
         {"", "", "fr_FR.UTF-8", "fr", nullptr},  // empty means unset
         {"fr_FR.UTF-8", nullptr, nullptr, "en", "en"},
         {nullptr, nullptr, "en_US.UTF-8", "fr", "fr"},
+        // LANGUAGE first, as gettext reads it: its first entry the program speaks...
+        {nullptr, nullptr, "en_US.UTF-8", "fr", nullptr, "fr_FR:en"},
+        {nullptr, nullptr, "fr_FR.UTF-8", "en", nullptr, "de:EN_GB:fr"},
+        {nullptr, "C.UTF-8", nullptr, "fr", nullptr, "fr"},
+        // ...else the locale's; never under the C locale, nor against --lang.
+        {nullptr, nullptr, "fr_FR.UTF-8", "fr", nullptr, "de:it"},
+        {"C", nullptr, "fr_FR.UTF-8", "en", nullptr, "fr"},
+        {nullptr, nullptr, nullptr, "en", nullptr, "fr"},
+        {nullptr, nullptr, "fr_FR.UTF-8", "en", "en", "fr"},
     };
     struct Saved {
         const char* name;
         std::optional<std::string> value;
     };
     std::vector<Saved> saved;
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"}) {
         const char* value = std::getenv(name);
         saved.push_back({name, value == nullptr ? std::nullopt : std::optional(value)});
     }
     for (const Case& c : cases) {
-        const char* values[] = {c.lc_all, c.lc_messages, c.lang};
+        const char* values[] = {c.lc_all, c.lc_messages, c.lang, c.list};
         for (std::size_t at = 0; at < saved.size(); ++at) {
             if (values[at] == nullptr) {
                 unsetenv(saved[at].name);
@@ -194,7 +243,7 @@ TEST_F(CommandLine, SpeaksTheUsersLanguageUnlessToldOtherwise) {
         const ProgramRun run = run_sort_command(dir, arguments);
         EXPECT_EQ(run.out, sorted_in(c.language))
             << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_messages ? c.lc_messages : "-") << " "
-            << (c.lang ? c.lang : "-");
+            << (c.lang ? c.lang : "-") << " " << (c.list ? c.list : "-");
     }
     for (const Saved& one : saved) {
         if (one.value) {
@@ -216,13 +265,13 @@ TEST_F(CommandLine, GoesOnAfterAFailureAndExitsWithOne) {
     EXPECT_EQ(run.out, file_sorted_text("fr", path_text(dir / "good.xml"), 0,
                                         path_text(dir / "bin" / "export" / "good.xml"), 0, 0) +
                            "\n" + summary("fr", 1, 2, 0, 0));
-    // French sets its colons apart, but for the place, written as compilers write it.
-    EXPECT_EQ(run.err,
-              path_text(dir / "bad.xml") + " : Erreur XML\n" + text_of("fr", "err_xml_msg") + "\n" +
-                  path_text(dir / "bad.xml") + ":1:23: balise mal appari\u00e9e\n" +
-                  path_text(missing) + " : Error\n" +
-                  file_error_box(text_at(texts, "fr"), "fs_not_found", missing, missing_file()) +
-                  "\n");
+    // One line per failure, French setting its colons apart but for the place, written as
+    // compilers write it; then each kind's advice.
+    EXPECT_EQ(run.err, path_text(dir / "bad.xml") + ":1:23: erreur : balise mal appari\u00e9e\n" +
+                           path_text(missing) +
+                           " : erreur : Le fichier ou le dossier est introuvable : " +
+                           system_words_in("fr", missing_file) + "\n" +
+                           advice("fr", "err_xml_msg") + advice("fr", "fs_not_found"));
     EXPECT_EQ(files_in(dir / "bin" / "export"), std::vector<std::string>{"good.xml"});
 }
 
@@ -270,7 +319,6 @@ const UsageError USAGE_ERRORS[] = {
      "fr",
      "cli_check_options",
      {}},
-    {"check_with_quiet", "--lang en --check --quiet a.xml", "en", "cli_check_options", {}},
 };
 
 class UsageErrors : public ScratchDir, public ::testing::WithParamInterface<UsageError> {};
@@ -290,6 +338,216 @@ TEST_P(UsageErrors, ExitWithTwo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, UsageErrors, ::testing::ValuesIn(USAGE_ERRORS), RowName());
+
+// What each kind of failure advises is told once, after every failure's one line.
+TEST_F(CommandLine, EachFailureIsOneLineAndItsAdviceIsToldOnce) {
+    write_bytes(dir / "first.ymap.xml", "");  // no XML at all: taken for a binary map
+    write_bytes(dir / "second.ymap.xml", "");
+    write_bytes(dir / "good.ymap.xml", "<CMapData><entities/></CMapData>");
+    const std::filesystem::path missing = dir / "missing.ymap.xml";
+    struct Case {
+        const char* language;
+        const char* error;  // "error: " as the language writes it
+        const char* not_found;
+    };
+    for (const Case& c :
+         {Case{"en", ": error: ", "The file or folder cannot be found: "},
+          Case{"fr", " : erreur : ", "Le fichier ou le dossier est introuvable : "}}) {
+        SCOPED_TRACE(c.language);
+        const ProgramRun run =
+            run_sort_command(dir, {"--lang", c.language, dir / "first.ymap.xml", missing,
+                                   dir / "good.ymap.xml", dir / "second.ymap.xml"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out,
+                  file_sorted_text(c.language, path_text(dir / "good.ymap.xml"), 0,
+                                   path_text(dir / "bin" / "export" / "good.ymap.xml"), 0, 0) +
+                      "\n" + summary(c.language, 1, 3, 0, 0));
+        const std::string binary = headline(c.language, "err_binary_msg");
+        EXPECT_EQ(run.err,
+                  path_text(dir / "first.ymap.xml") + c.error + binary + "\n" + path_text(missing) +
+                      c.error + c.not_found + system_words_in(c.language, missing_file) + "\n" +
+                      path_text(dir / "second.ymap.xml") + c.error + binary + "\n" +
+                      advice(c.language, "err_binary_msg") + advice(c.language, "fs_not_found"));
+    }
+}
+
+TEST(PrintedPath, EscapesWhatCouldBreakALineOrSteerATerminal) {
+    struct Row {
+        const char* name;
+        std::string_view path;
+        std::string_view printed;
+    };
+    using namespace std::string_view_literals;
+    for (const Row& row : {
+             Row{"plain", "maps/a.ymap.xml", "maps/a.ymap.xml"},
+             Row{"accents_and_more_kept", "\u00e9t\u00e9 \u65e5\u672c \U0001F600",
+                 "\u00e9t\u00e9 \u65e5\u672c \U0001F600"},
+             Row{"line_break", "a\nb.xml", "a\\nb.xml"},
+             Row{"carriage_return", "a\rb", "a\\rb"},
+             Row{"tab", "a\tb", "a\\tb"},
+             Row{"nul", "a\0b"sv, "a\\x00b"},
+             Row{"escape", "\x1b[31mred", "\\x1b[31mred"},
+             Row{"delete", "a\x7f", "a\\x7f"},
+             Row{"c1_control", "a\xc2\x9b", "a\\u009b"},
+             Row{"next_line", "a\xc2\x85", "a\\u0085"},
+             Row{"right_to_left_override", "a\xe2\x80\xaelmx.xml", "a\\u202elmx.xml"},
+             Row{"left_to_right_embedding", "\xe2\x80\xaa", "\\u202a"},
+             Row{"first_strong_isolate", "\xe2\x81\xa8", "\\u2068"},
+             Row{"pop_directional_isolate", "\xe2\x81\xa9", "\\u2069"},
+             Row{"left_to_right_mark_kept", "\xe2\x80\x8e", "\xe2\x80\x8e"},
+             Row{"not_utf8", "carte-\xe9t\xe9", "carte-\\xe9t\\xe9"},
+             Row{"byte_ff", "\xff", "\\xff"},
+             Row{"cut_sequence", "a\xe2\x80", "a\\xe2\\x80"},
+             Row{"overlong", "\xc0\xaf", "\\xc0\\xaf"},
+             Row{"surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+             Row{"past_unicode", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+#ifdef _WIN32
+             Row{"backslash_separator", "C:\\maps\\a.xml", "C:\\maps\\a.xml"},
+#else
+             Row{"backslash_doubled", "a\\nb", "a\\\\nb"},
+#endif
+         }) {
+        EXPECT_EQ(printed_path(row.path), row.printed) << row.name;
+    }
+    EXPECT_EQ(printed_text("a\\n\x1b"), "a\\n\\x1b");  // not a path: backslashes stay
+}
+
+#ifndef _WIN32
+// A name that holds a line break cannot forge a finding, nor an escape sequence reach the
+// terminal; the export keeps the name's real bytes.
+TEST_F(CommandLine, PrintedPathsAreOneLineAndInert) {
+    const std::string shown_dir = path_text(dir);
+    const std::filesystem::path forged = dir / "a\nFAKE:1:1: error: forged.ymap.xml";
+    write_bytes(forged, "<CMapData><entities></CMapData>");
+    const ProgramRun check = run_sort_command(dir, {"--check", "--lang", "en", forged});
+    EXPECT_EQ(check.out, shown_dir +
+                             "/a\\nFAKE:1:1: error: forged.ymap.xml:1:23: error: mismatched tag\n"
+                             "0 maps checked: 1 error, 0 notes.\n");
+
+    const std::filesystem::path titled = dir / "\x1b]0;title\x07\xe2\x80\xae.ymap.xml";
+    write_bytes(titled, "<CMapData><entities/></CMapData>");
+    const std::filesystem::path missing = dir / "gone\x1b[2J.ymap.xml";
+    const ProgramRun run = run_sort_command(dir, {"--lang", "en", titled, missing});
+    EXPECT_EQ(run.status, 1);
+    const std::string shown = "\\x1b]0;title\\x07\\u202e.ymap.xml";
+    EXPECT_EQ(run.out, file_sorted_text("en", shown_dir + "/" + shown, 0,
+                                        shown_dir + "/bin/export/" + shown, 0, 0) +
+                           "\n" + summary("en", 1, 1, 0, 0));
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
+              shown_dir + "/gone\\x1b[2J.ymap.xml: error: The file or folder cannot be found: " +
+                  missing_file());
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "bin" / "export" / titled.filename()));
+}
+
+// Under a French locale the system's own reasons are French too, as the program's words are.
+TEST_F(CommandLine, SystemReasonsFollowAFrenchLocale) {
+    const std::string before = std::setlocale(LC_MESSAGES, nullptr);
+    const bool french_locale = std::setlocale(LC_MESSAGES, "fr_FR.UTF-8") != nullptr;
+    const std::string french = missing_file();
+    std::setlocale(LC_MESSAGES, "C");
+    const std::string english = missing_file();
+    std::setlocale(LC_MESSAGES, before.c_str());
+    if (!french_locale || french == english) {
+        GTEST_SKIP() << "the system has no fr_FR.UTF-8 locale, or no French messages";
+    }
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"}) {
+        const char* value = std::getenv(name);
+        saved.emplace_back(name, value == nullptr ? std::nullopt : std::optional(value));
+        unsetenv(name);
+    }
+    setenv("LANG", "fr_FR.UTF-8", 1);
+    const std::filesystem::path missing = dir / "missing.ymap.xml";
+    const ProgramRun run = run_sort_command(dir, {missing});
+    for (const auto& [name, value] : saved) {
+        if (value) {
+            setenv(name, value->c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    EXPECT_EQ(run.err, path_text(missing) +
+                           " : erreur : Le fichier ou le dossier est introuvable : " + french +
+                           "\n" + advice("fr", "fs_not_found"));
+}
+#endif
+
+// Options as other tools take them: given twice, the last value; a language by any usual name.
+TEST_F(CommandLine, OptionsTakeTheirLastValueAndUsualLanguageNames) {
+    write_bytes(dir / "a.xml", "<CMapData><entities/></CMapData>");
+    const std::filesystem::path file = dir / "a.xml";
+    const std::filesystem::path exports = dir / "bin" / "export";
+    struct Case {
+        const char* name;
+        Arguments arguments;
+        const char* language;
+        std::filesystem::path export_dir;
+    };
+    for (const Case& c : {
+             Case{
+                 "jobs_twice", {"--lang", "en", "--jobs", "1", "--jobs", "2", file}, "en", exports},
+             Case{"lang_twice", {"--lang", "en", "--lang", "fr", file}, "fr", exports},
+             Case{"lang_twice_joined", {"--lang=fr", "--lang=en", file}, "en", exports},
+             Case{"export_dir_twice",
+                  {"--lang", "en", "--export-dir", dir / "x", "--export-dir", dir / "y", file},
+                  "en",
+                  dir / "y"},
+             Case{"upper_case", {"--lang", "EN", file}, "en", exports},
+             Case{"with_region", {"--lang", "fr_FR", file}, "fr", exports},
+             Case{"with_region_dash", {"--lang=fr-FR", file}, "fr", exports},
+             Case{"full_locale", {"--lang", "Fr_ca.UTF-8", file}, "fr", exports},
+         }) {
+        const ProgramRun run = run_sort_command(dir, c.arguments);
+        EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+        EXPECT_EQ(run.out, file_sorted_text(c.language, path_text(file), 0,
+                                            path_text(c.export_dir / "a.xml"), 0, 0) +
+                               "\n" + summary(c.language, 1, 0, 0, 0))
+            << c.name;
+        EXPECT_EQ(run.err, "") << c.name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "x"));
+}
+
+// The version is the project's one, as its build names it.
+TEST_F(CommandLine, VersionIsTheProjectsOne) {
+    const std::string project =
+        read_bytes(data_dir().parent_path().parent_path() / "CMakeLists.txt");
+    const std::size_t named = project.find("VERSION ", project.find("project("));
+    ASSERT_NE(named, std::string::npos);
+    const std::string version =
+        project.substr(named + 8, project.find_first_of(" )", named + 8) - named - 8);
+    for (const char* arguments : {"--version", "--lang fr --version", "--version --check a.xml"}) {
+        const ProgramRun run = run_sort_command(dir, split(arguments));
+        EXPECT_EQ(run.status, 0) << arguments;
+        EXPECT_EQ(run.out, "veldrith-sort " + version + "\n") << arguments;
+        EXPECT_EQ(run.err, "") << arguments;
+    }
+}
+
+// --check --quiet prints the errors alone: no note, no summary; the status is the check's.
+TEST_F(CommandLine, QuietCheckPrintsOnlyTheErrors) {
+    const std::filesystem::path negative = dir / "negative.ymap.xml";
+    const std::filesystem::path child = dir / "child.ymap.xml";
+    write_bytes(negative,
+                "<CMapData>\n<entities>\n<Item>\n<parentIndex value=\"-2\"/>\n</Item>\n"
+                "</entities>\n</CMapData>");
+    write_bytes(child,
+                "<CMapData>\n<name>child</name>\n<parent>gone</parent>\n<entities/>\n</CMapData>");
+    const std::string error =
+        path_text(negative) + ":4:1: error: parentIndex -2 is negative: only -1 means no parent\n";
+    const std::string note = path_text(child) +
+                             ":3:1: note: parent map \"gone\" is not in the set: its links are "
+                             "left as they are\n";
+    const ProgramRun loud = run_sort_command(dir, {"--check", "--lang", "en", negative, child});
+    EXPECT_EQ(loud.out, error + note + "2 maps checked: 1 error, 1 note.\n");
+    const ProgramRun quiet =
+        run_sort_command(dir, {"--check", "--quiet", "--lang", "en", negative, child});
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(quiet.out, error);
+    const ProgramRun clean = run_sort_command(dir, {"-q", "--check", "--lang", "en", child});
+    EXPECT_EQ(clean.status, 0);
+    EXPECT_EQ(clean.out, "");
+}
 
 TEST_F(CommandLine, UsageIsExactlyTheseLines) {
     EXPECT_EQ(text_at(text_at(texts, "en"), "cli_usage"), USAGE_LINE);
@@ -707,11 +965,12 @@ TEST_P(AFaultInOneFilesStep, FailsThatFileAlone) {
                                 0) +
                "\n";
     };
-    const std::string out_of_memory = std::make_error_code(std::errc::not_enough_memory).message();
-    const std::string failed = labelled_text("en", path_text(maps / "b.ymap.xml"), "Error") + "\n" +
-                               file_error_box(text_at(texts, "en"), "fs_out_of_memory",
-                                              maps / "b.ymap.xml", out_of_memory) +
-                               "\n";
+    const std::string out_of_memory = system_words_in(
+        "en", [] { return std::make_error_code(std::errc::not_enough_memory).message(); });
+    const std::string failed =
+        path_text(maps / "b.ymap.xml") +
+        ": error: There is not enough memory for this file: " + out_of_memory + "\n" +
+        advice("en", "fs_out_of_memory");
     SortOutcome memory_failure;
     memory_failure.status = SortStatus::failed;
     memory_failure.file_problem = FileProblem::out_of_memory;
@@ -761,9 +1020,15 @@ TEST_F(CommandLine, AnInternalErrorIsToldAsSuchAndFailsThatFileAlone) {
                    "\n";
         }
         EXPECT_EQ(run.out, out + summary(language, 2, 1, 0, 0));
-        EXPECT_EQ(run.err, labelled_text(language, path_text(broken), "Error") + "\n" +
-                               text_of(language, "err_internal_msg") + "\n\n" + path_text(broken) +
-                               ": entity records and their bytes disagree\n");
+        const std::string internal = headline(language, "err_internal_msg");
+        EXPECT_EQ(run.err,
+                  labelled_text(
+                      language, path_text(broken),
+                      labelled_text(language, text_of(language, "check_error"),
+                                    labelled_text(language, internal.substr(0, internal.size() - 1),
+                                                  "entity records and their "
+                                                  "bytes disagree"))) +
+                      "\n" + advice(language, "err_internal_msg"));
         EXPECT_EQ(files_in(export_dir), (std::vector<std::string>{"a.ymap.xml", "c.ymap.xml"}));
     }
 }

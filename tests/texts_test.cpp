@@ -68,6 +68,7 @@ TEST(Texts, BothLanguagesHaveTheSameKeys) {
                                            "fs_in_use",
                                            "fs_name_too_long",
                                            "fs_not_found",
+                                           "fs_not_regular",
                                            "fs_other",
                                            "fs_out_of_memory",
                                            "fs_read_only",

@@ -259,8 +259,8 @@ TEST_F(CommandLine, GoesOnAfterAFailureAndExitsWithOne) {
     write_bytes(dir / "bad.xml", "<CMapData><entities></CMapData>");
     write_bytes(dir / "good.xml", "<CMapData><entities/></CMapData>");
     const std::filesystem::path missing = dir / "missing.xml";
-    const ProgramRun run =
-        run_sort_command(dir, {"--lang", "fr", dir / "bad.xml", missing, dir / "good.xml"});
+    const ProgramRun run = run_sort_command(
+        dir, {"--lang", "fr", "--jobs", "1", dir / "bad.xml", missing, dir / "good.xml"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, file_sorted_text("fr", path_text(dir / "good.xml"), 0,
                                         path_text(dir / "bin" / "export" / "good.xml"), 0, 0) +

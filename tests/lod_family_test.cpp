@@ -483,11 +483,12 @@ TEST_P(EveryPath, KeepsEveryLinkOnDisk) {
     options.reading.line_break = "\n";
     options.retained_maps_budget = retained ? DEFAULT_RETAINED_MAPS_BUDGET : 0;
     std::atomic<bool> cancel = false;
-    std::vector<std::pair<std::string, std::string>> reported;
+    std::map<std::size_t, std::pair<std::string, std::string>> told;  // by entry
     run_map_set(
         set, options, jobs,
         [&](const SetEntry& entry, const SortOutcome& outcome) {
-            reported.emplace_back(path_text(entry.input.filename()), status_name(outcome.status));
+            told[static_cast<std::size_t>(&entry - set.entries.data())] = {
+                path_text(entry.input.filename()), status_name(outcome.status)};
         },
         [&](std::size_t done, std::size_t) {
             if (done == set.entries.size() && scenario.between_readings) {
@@ -498,6 +499,10 @@ TEST_P(EveryPath, KeepsEveryLinkOnDisk) {
             }
         },
         &cancel);
+    std::vector<std::pair<std::string, std::string>> reported;
+    for (const auto& [index, outcome] : told) {
+        reported.push_back(outcome);
+    }
     EXPECT_EQ(reported, scenario.reported);
     const std::map<std::string, Map> before =
         read_maps(families_dir() / scenario.family / "inputs");

@@ -82,21 +82,28 @@ class MapSetCase : public ScratchDir {
                 inputs / "other" / "maps", inputs / "empty"};
     }
 
-    // Runs the set into `export_root` and lists what it reported.
+    // Runs the set into `export_root` and lists what it reported, in the order of the set
+    // (each entry is told as soon as it settles, which the threads may order otherwise).
     std::vector<Reported> run(const std::filesystem::path& export_root, unsigned jobs,
                               SetSummary& summary) const {
         const MapSet set = gather_map_set(arguments(), export_root);
-        std::vector<Reported> reported;
+        std::map<std::size_t, Reported> reported;
         SortOptions options;
         options.reading.line_break = "\n";
         summary = run_map_set(set, options, jobs, [&](const SetEntry& entry, const SortOutcome& o) {
-            reported.push_back({entry.input.lexically_relative(inputs).generic_string(),
-                                status_name(o.status), o.count,
-                                o.status == SortStatus::ok
-                                    ? o.output_path.lexically_relative(export_root).generic_string()
-                                    : ""});
+            const auto index = static_cast<std::size_t>(&entry - set.entries.data());
+            EXPECT_FALSE(reported.contains(index)) << "told twice";
+            reported[index] = {entry.input.lexically_relative(inputs).generic_string(),
+                               status_name(o.status), o.count,
+                               o.status == SortStatus::ok
+                                   ? o.output_path.lexically_relative(export_root).generic_string()
+                                   : ""};
         });
-        return reported;
+        std::vector<Reported> in_order;
+        for (const auto& [index, told] : reported) {
+            in_order.push_back(told);
+        }
+        return in_order;
     }
 
     std::filesystem::path inputs;
@@ -173,6 +180,30 @@ const char* const ONE_ITEM =
     "<Item><archetypeName>a</archetypeName></Item></entities></CMapData>";
 
 using FolderWalk = ScratchDir;
+
+// A long set tells each file as soon as nothing later can change its outcome: a failed reading
+// at once; a map without links once the whole set is read (any map not yet read could point into
+// it); each family once it is in place.
+TEST_F(FolderWalk, EachFileIsToldAsSoonAsItsOutcomeIsKnown) {
+    std::filesystem::create_directories(dir / "maps");
+    write_bytes(dir / "maps" / "a_broken.ymap.xml", "<CMapData><entities>");
+    for (const char* name : {"b.ymap.xml", "c.ymap.xml", "d.ymap.xml"}) {
+        write_bytes(dir / "maps" / name, ONE_ITEM);
+    }
+    const MapSet set = gather_map_set({dir / "maps"}, dir / "export");
+    ASSERT_EQ(set.entries.size(), 4u);
+    std::size_t readings = 0;
+    std::vector<std::pair<std::string, std::size_t>> told;  // each file, and the readings done
+    run_map_set(
+        set, SortOptions{}, 1,
+        [&](const SetEntry& entry, const SortOutcome&) {
+            told.emplace_back(path_text(entry.input.filename()), readings);
+        },
+        [&](std::size_t done, std::size_t) { readings = done; });
+    const std::vector<std::pair<std::string, std::size_t>> expected{
+        {"a_broken.ymap.xml", 1}, {"b.ymap.xml", 4}, {"c.ymap.xml", 4}, {"d.ymap.xml", 4}};
+    EXPECT_EQ(told, expected);
+}
 
 // A folder an earlier run wrote into holds the program's own files (on Windows its lock file
 // stays): they are neither sorted nor counted as skipped, unlike a user's file of a like name.

@@ -118,9 +118,11 @@ class SetRun {
           maps_to_read_(count_maps_to_read(set)),
           ledger_(inputs_),
           states_(set.entries.size()),
-          total_readings_(set.entries.size()) {}
+          total_readings_(set.entries.size()),
+          told_(set.entries.size(), false) {}
 
     SetSummary run(const SetReport& report, const FolderWait& waiting) {
+        report_ = &report;
         HeldFolders held;
         if (!set_.export_root.empty()) {
             try {
@@ -144,7 +146,7 @@ class SetRun {
         plan();
         place_early_exports();
         read_second();
-        SetSummary summary = summarize(report);
+        SetSummary summary = summarize();
         summary.recovered = std::move(held.recovery);
         summary.recovered.left_aside = ledger_.left_aside();
         return summary;
@@ -158,6 +160,34 @@ class SetRun {
         ++readings_;
         if (progress_) {
             progress_(readings_, total_readings_);
+        }
+        tell_settled();
+    }
+
+    // An entry's outcome is final: nothing later in the run changes it. Any thread.
+    void settle(std::size_t index) EXCLUDES(mutex_) {
+        const MutexLock lock(mutex_);
+        settled_.push_back(index);
+    }
+
+    // The entries settled since the last call, told on this thread as soon as they are (a long
+    // set's lines come as its files finish), in the order of the set among themselves.
+    void tell_settled() EXCLUDES(mutex_) {
+        std::vector<std::size_t> settled;
+        {
+            const MutexLock lock(mutex_);
+            settled.swap(settled_);
+        }
+        std::sort(settled.begin(), settled.end());
+        for (const std::size_t index : settled) {
+            tell(index);
+        }
+    }
+
+    void tell(std::size_t index) {
+        if (!told_[index] && states_[index].outcome) {
+            told_[index] = true;
+            (*report_)(set_.entries[index], *states_[index].outcome);
         }
     }
 
@@ -186,7 +216,14 @@ class SetRun {
             all[index] = index;
         }
         run_parallel(
-            all, jobs_, cancel_, [this](std::size_t index) { first_reading(index); },
+            all, jobs_, cancel_,
+            [this](std::size_t index) {
+                first_reading(index);
+                // A staged export waits for the plan; any other outcome stands.
+                if (states_[index].outcome && !states_[index].staged) {
+                    settle(index);
+                }
+            },
             [this](std::size_t) { reading_finished(); },
             [this](std::size_t index, const std::exception_ptr& failure) {
                 // What no step of the file's work foresaw is that file's failure, never the
@@ -196,6 +233,7 @@ class SetRun {
                 state.links.reset();
                 state.retained.reset();
                 state.discard_staged();
+                settle(index);
                 reading_finished();
             });
         first_reading_complete_ = readings_ == states_.size();
@@ -355,12 +393,15 @@ class SetRun {
                 state.outcome = place_staged(*state.staged, *state.outcome,
                                              set_.entries[index].input, &ledger_);
                 state.staged.reset();
+                settle(index);
             },
-            [](std::size_t) {},
+            [this](std::size_t) { tell_settled(); },
             [this](std::size_t index, const std::exception_ptr& failure) {
                 EntryState& state = states_[index];
                 state.discard_staged();
                 state.outcome = failed_outcome(failure, set_.entries[index].input);
+                settle(index);
+                tell_settled();
             });
     }
 
@@ -447,6 +488,7 @@ class SetRun {
         for (const auto& [group, failed_member] : waiting_groups) {
             commit_group(group, failed_member);
         }
+        tell_settled();
     }
 
     void second_reading(std::size_t index) {
@@ -565,6 +607,9 @@ class SetRun {
             // sorted, and no early export stays in its free order.
             abandon_group(groups_[group], std::nullopt);
         }
+        for (const std::size_t index : groups_[group].members) {
+            settle(index);
+        }
     }
 
     // Moves the group's staged exports in place together; the member whose export could not
@@ -625,7 +670,7 @@ class SetRun {
     }
 
     // Each entry's outcome told, in the order of the set, and counted.
-    SetSummary summarize(const SetReport& report) const {
+    SetSummary summarize() {
         SetSummary summary;
         summary.skipped = set_.other_files;
         for (std::size_t index = 0; index < states_.size(); ++index) {
@@ -642,7 +687,10 @@ class SetRun {
             } else {
                 ++summary.failed;
             }
-            report(set_.entries[index], *outcome);
+        }
+        // What was not told as it settled (a cancelled run's), in the order of the set.
+        for (std::size_t index = 0; index < states_.size(); ++index) {
+            tell(index);
         }
         summary.cancelled =
             states_.size() - summary.sorted - summary.failed - (summary.skipped - set_.other_files);
@@ -673,6 +721,9 @@ class SetRun {
 
     Mutex mutex_;
     std::vector<GroupProgress> group_progress_ GUARDED_BY(mutex_);  // per group
+    std::vector<std::size_t> settled_ GUARDED_BY(mutex_);           // see settle
+    std::vector<bool> told_;  // per entry: its outcome was reported (on the run's thread)
+    const SetReport* report_ = nullptr;
 };
 
 }  // namespace

@@ -139,6 +139,10 @@ std::filesystem::path new_scratch_name();
 bool is_kept_name(const std::filesystem::path& file_name);
 // A new such name, random.
 std::filesystem::path new_kept_name();
+// Whether a file name is that of a LOD family commit's journal: ".veldrith-<number>.journal".
+bool is_journal_name(const std::filesystem::path& file_name);
+// A new such name, random.
+std::filesystem::path new_journal_name();
 // Whether a file name is one of the program's own working files (a folder's lock file, a scratch
 // file, a second name, a commit's journal), which a walk neither sorts nor counts as skipped.
 bool is_own_file_name(const std::filesystem::path& file_name);

@@ -1,13 +1,16 @@
 // The journal of a LOD family's commit: several exports moved into place one after the other
 // must all land or none, even when the run is killed between two moves. Before the first move,
-// the journal names every member's staged file, its target and the second name of the file it
-// replaces, and reaches the disk; it is removed after the last. A later run that finds the
-// journal of a dead run completes the commit: forward when every staged file is still there (or
-// already in place), else back from the second names.
+// the journal names every member's staged file, its target, the second name of the file it
+// replaces and that file as the run read it, and reaches the disk; it is removed after the last.
+// A later run that finds the journal of a dead run completes the commit: forward when every
+// staged file is still there (or already in place) and every target not yet replaced is still
+// the file the run read, else back from the second names. A run that gives its commit up says
+// so first, and its commit is then only ever completed back.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +25,11 @@ struct JournalEntry {
     std::filesystem::path target;
     std::filesystem::path backup;  // the replaced file's second name; empty: nothing to replace
     FileIdentity staged_identity;  // tells the export at `target` once moved
+    // The file at `target` as the run read it (nothing: no file stood there); a file saved over
+    // it since is newer than the export, which then never replaces it.
+    std::optional<FileStamp> target_as_read;
+    // False for a journal of the first format, which did not record it.
+    bool as_read_known = true;
 };
 
 // A journal written and held by this run; removed by finish, or left for a later run.
@@ -35,6 +43,9 @@ class CommitJournal {
     // Says, durably, that every member is in place: a later run then only lets the replaced
     // files' second names go, whatever it finds. Throws FileFailure.
     void mark_committed();
+    // Says, durably, that the commit is given up before it was complete: a later run then only
+    // puts back, whatever it finds. Throws FileFailure.
+    void mark_abandoned();
     // Removes the journal: the commit is complete, forward or back.
     void finish();
 
@@ -42,9 +53,6 @@ class CommitJournal {
     ScratchFile file_;  // held while this run lives, which tells a live journal from a dead one
     std::filesystem::path path_;
 };
-
-// Whether a file name is a journal's.
-bool is_journal_name(const std::filesystem::path& file_name);
 
 // A commit a dead run left half done, completed.
 struct CompletedCommit {

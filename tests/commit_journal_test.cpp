@@ -327,6 +327,7 @@ MovedPair moved_pair(const std::filesystem::path& dir) {
         write_bytes(entry.target, std::string("old ") + name);
         write_bytes(entry.staged, std::string("new ") + name);
         entry.staged_identity = *file_identity(entry.staged);
+        entry.target_as_read = file_stamp(entry.target);
         pair.entries.push_back(entry);
     }
     return pair;
@@ -373,6 +374,55 @@ TEST_F(CommitJournalFiles, AJournalOverAChangedTargetIsToldAndKept) {
     ASSERT_EQ(recovery.stuck.size(), 1u);
     EXPECT_EQ(read_bytes(pair.entries[0].target), "edited a");
     EXPECT_EQ(read_bytes(pair.entries[0].backup), "old a");  // kept, not deleted
+}
+
+const char* const UNRELATED_MAP =
+    "<CMapData><entities><Item><archetypeName>b</archetypeName></Item>"
+    "<Item><archetypeName>a</archetypeName></Item></entities></CMapData>";
+
+// A file sorted alone into a folder where a dead run left a family half moved completes that
+// commit first, as a set does: its clean-up of scratch files does not take the family's staged
+// exports for a dead run's.
+TEST_F(CommitJournalFiles, AFileSortedAloneCompletesTheFoldersDeadJournalsFirst) {
+    std::filesystem::create_directories(dir / "out");
+    const MovedPair pair = moved_pair(dir / "out");
+    {
+        CommitJournal journal = CommitJournal::begin(dir / "out", pair.entries);
+        move_in(pair.entries[0]);
+    }
+    write_bytes(dir / "c.ymap.xml", UNRELATED_MAP);
+    SortOptions options;
+    options.export_dir = dir / "out";
+    const SortOutcome outcome = run_sort(dir / "c.ymap.xml", options);
+    ASSERT_EQ(outcome.status, SortStatus::ok) << outcome.failure;
+    ASSERT_EQ(outcome.recovered.completed.size(), 1u);
+    EXPECT_TRUE(outcome.recovered.completed.front().forward);
+    EXPECT_EQ(read_bytes(pair.entries[0].target), "new a");
+    EXPECT_EQ(read_bytes(pair.entries[1].target), "new b");
+    EXPECT_EQ(files_in(dir / "out"),
+              (std::vector<std::string>{"a.ymap.xml", "b.ymap.xml", "c.ymap.xml"}));
+}
+
+// Nor does it remove what a journal that cannot be completed names.
+TEST_F(CommitJournalFiles, AFileSortedAloneSparesWhatAStuckJournalNames) {
+    std::filesystem::create_directories(dir / "out");
+    const MovedPair pair = moved_pair(dir / "out");
+    {
+        CommitJournal journal = CommitJournal::begin(dir / "out", pair.entries);
+        move_in(pair.entries[0]);
+    }
+    write_bytes(dir / "edited", "edited a");
+    replace_file(dir / "edited", pair.entries[0].target);
+    write_bytes(dir / "c.ymap.xml", UNRELATED_MAP);
+    SortOptions options;
+    options.export_dir = dir / "out";
+    for (int run = 0; run < 2; ++run) {
+        const SortOutcome outcome = run_sort(dir / "c.ymap.xml", options);
+        ASSERT_EQ(outcome.status, SortStatus::ok) << outcome.failure;
+        EXPECT_EQ(outcome.recovered.stuck.size(), 1u);
+        EXPECT_EQ(read_bytes(pair.entries[1].staged), "new b");
+        EXPECT_EQ(read_bytes(pair.entries[0].backup), "old a");
+    }
 }
 
 }  // namespace

@@ -408,6 +408,7 @@ JournalRecovery complete_dead_journals(const std::filesystem::path& folder) {
         } catch (const FileFailure& failure) {
             recovery.stuck.push_back(stuck_text(journal, entries, failure.what()));
             for (const JournalEntry& entry : entries) {
+                recovery.held.push_back({entry.target, file_identity(entry.target), journal});
                 recovery.spared.insert(entry.staged.filename());
                 if (!entry.backup.empty()) {
                     recovery.spared.insert(entry.backup.filename());
@@ -416,6 +417,40 @@ JournalRecovery complete_dead_journals(const std::filesystem::path& folder) {
         }
     }
     return recovery;
+}
+
+namespace {
+
+// A path as a run names it from here, whatever form it was given in.
+std::filesystem::path full_path(const std::filesystem::path& path) {
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(path, error);
+    return (error ? path : full).lexically_normal();
+}
+
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+    const std::filesystem::path first = full_path(a);
+    const std::filesystem::path second = full_path(b);
+    return !file_path_less(first, second) && !file_path_less(second, first);
+}
+
+}  // namespace
+
+std::filesystem::path holding_journal(const JournalRecovery& recovery,
+                                      const std::vector<std::filesystem::path>& files) {
+    if (recovery.held.empty()) {
+        return {};
+    }
+    for (const std::filesystem::path& file : files) {
+        const std::optional<FileIdentity> identity = file_identity(file);
+        for (const HeldTarget& held : recovery.held) {
+            if ((identity && identity == held.identity) ||
+                (!identity && same_path(file, held.target))) {
+                return held.journal;
+            }
+        }
+    }
+    return {};
 }
 
 }  // namespace veldrith

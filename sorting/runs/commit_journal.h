@@ -60,6 +60,13 @@ struct CompletedCommit {
     std::size_t maps = 0;
 };
 
+// A file that a journal which could not be completed names as a target.
+struct HeldTarget {
+    std::filesystem::path target;
+    std::optional<FileIdentity> identity;  // when a file stands there
+    std::filesystem::path journal;
+};
+
 // What became of the journals that dead runs left in a folder.
 struct JournalRecovery {
     std::vector<CompletedCommit> completed;
@@ -69,6 +76,9 @@ struct JournalRecovery {
     // The file names of their staged exports and second names, which no clean-up of scratch
     // files may remove and no later look for strays may take for one.
     std::set<std::filesystem::path> spared;
+    // The targets they name: no run writes them (nor the maps of their families) until the
+    // journal is completed, lest it bake in links that the half-done commit broke.
+    std::vector<HeldTarget> held;
     // Second names of replaced files that no journal names (a run of an earlier version died
     // while moving a family in): each the map as it was before that run. Told, never removed.
     std::vector<std::filesystem::path> left_aside;
@@ -77,5 +87,10 @@ struct JournalRecovery {
 // Completes the journals in `folder` whose runs are gone. Never throws for what the file system
 // refuses: such a journal is told in `stuck`.
 JournalRecovery complete_dead_journals(const std::filesystem::path& folder);
+
+// The journal that could not be completed and names one of `files` as a target (the same file,
+// or the same path where no file stands); empty when none does.
+std::filesystem::path holding_journal(const JournalRecovery& recovery,
+                                      const std::vector<std::filesystem::path>& files);
 
 }  // namespace veldrith

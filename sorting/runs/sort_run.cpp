@@ -78,6 +78,19 @@ std::filesystem::path export_dir_of(const SortOptions& options) {
     return options.export_dir.empty() ? default_export_dir() : options.export_dir;
 }
 
+// The commits that dead runs left half done in the export folder, completed before a file is
+// written there, as a set does; what those that could not be completed name is spared by the
+// ledger's clean-up of scratch files.
+JournalRecovery recover_before_writing(const std::filesystem::path& export_dir,
+                                       ExportLedger& ledger) {
+    if (path_kind(export_dir) != PathKind::folder) {
+        return {};
+    }
+    JournalRecovery recovered = complete_dead_journals(export_dir);
+    ledger.spare(recovered.spared);
+    return recovered;
+}
+
 }  // namespace
 
 SortOutcome failed_outcome(const std::exception& failure, const std::filesystem::path& file_path) {
@@ -218,11 +231,19 @@ SortOutcome run_sort(const std::filesystem::path& file_path, const SortOptions& 
                                         "another Veldrith run is sorting this folder"});
         }
         ExportLedger ledger(file_identities({file_path}));
+        JournalRecovery recovered = recover_before_writing(export_dir, ledger);
         SortOptions run_options = options;
         if (run_options.ledger == nullptr) {
             run_options.ledger = &ledger;
         }
-        return write_map(loaded, plan_families({&loaded.links}).front(), file_path, run_options);
+        const std::filesystem::path journal =
+            holding_journal(recovered, {file_path, export_dir / file_path.filename()});
+        SortOutcome written =
+            journal.empty()
+                ? write_map(loaded, plan_families({&loaded.links}).front(), file_path, run_options)
+                : outcome_naming(SortStatus::held_by_journal, journal);
+        written.recovered = std::move(recovered);
+        return written;
     });
 }
 
@@ -270,6 +291,9 @@ FailureMessage failure_message(const SortOutcome& outcome, const std::string& la
             break;
         case SortStatus::split_family:
             described("err_split_msg", related);
+            break;
+        case SortStatus::held_by_journal:
+            described("err_held_msg", related);
             break;
         case SortStatus::failed:
             described(problem_key(outcome.file_problem), outcome.failure);

@@ -251,7 +251,7 @@ int run(const std::vector<std::filesystem::path>& arguments, std::ostream& out, 
             << '\n';
         return 1;
     }
-    err << recovery_text(language, summary.recovered);
+    err << recovery_text(language, summary.recovered, summary.left_aside);
     clear_progress();
     out << set_summary_text(language, summary.sorted, summary.failed, summary.skipped, summary.held,
                             summary.relinked)

@@ -131,7 +131,7 @@ void finish(std::shared_ptr<RunningSet> done, const SetEnd& end) {
     const std::string& language = done->language;
     const SetSummary& summary = end.summary;
     // What an earlier run left half done and this one completed comes first in the box.
-    done->failures.insert(0, recovery_text(language, summary.recovered));
+    done->failures.insert(0, recovery_text(language, summary.recovered, summary.left_aside));
     set_panel->hide();
     lbl_result->show();
     btn_browse->setEnabled(true);

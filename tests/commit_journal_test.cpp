@@ -274,8 +274,8 @@ TEST_F(CommitJournalFiles, KeptFilesNoJournalNamesAreToldAndKept) {
         const SetSummary summary = run_map_set(gather_map_set({dir / "b.ymap.xml"}, dir / "out"),
                                                {}, 1, [](const SetEntry&, const SortOutcome&) {});
         EXPECT_EQ(summary.sorted, 1u);
-        EXPECT_EQ(summary.recovered.left_aside, std::vector<std::filesystem::path>{kept});
-        const std::string told = recovery_text("en", summary.recovered);
+        EXPECT_EQ(summary.left_aside, std::vector<std::filesystem::path>{kept});
+        const std::string told = recovery_text("en", summary.recovered, summary.left_aside);
         EXPECT_NE(told.find("left 1 map set aside"), std::string::npos) << told;
         EXPECT_NE(told.find(path_text(kept)), std::string::npos) << told;
         EXPECT_EQ(read_bytes(kept), "before");

@@ -99,22 +99,6 @@ bool is_own_file_name(const std::filesystem::path& file_name) {
            file_name == ".veldrith.lock";
 }
 
-std::vector<std::filesystem::path> kept_files_in(const std::filesystem::path& folder,
-                                                 const std::set<std::filesystem::path>& spared) {
-    std::vector<std::filesystem::path> kept;
-    try {
-        for (const FolderEntry& entry : list_folder(folder)) {
-            if (entry.kind == EntryKind::file && is_kept_name(entry.name) &&
-                !spared.contains(entry.name)) {
-                kept.push_back(folder / entry.name);
-            }
-        }
-    } catch (const FileFailure&) {
-        // Unreadable now: the exports into it will say why.
-    }
-    return kept;
-}
-
 void park_scratch_file(ScratchFile& scratch, const std::filesystem::path& target) {
     name_scratch_file(scratch, target);
     // Some network file systems have no file identities: the file is parked all the same, as

@@ -79,9 +79,6 @@ struct JournalRecovery {
     // The targets they name: no run writes them (nor the maps of their families) until the
     // journal is completed, lest it bake in links that the half-done commit broke.
     std::vector<HeldTarget> held;
-    // Second names of replaced files that no journal names (a run of an earlier version died
-    // while moving a family in): each the map as it was before that run. Told, never removed.
-    std::vector<std::filesystem::path> left_aside;
 };
 
 // Completes the journals in `folder` whose runs are gone. Never throws for what the file system

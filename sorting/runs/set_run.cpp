@@ -149,7 +149,7 @@ class SetRun {
         read_second();
         SetSummary summary = summarize(report);
         summary.recovered = std::move(recovered_);
-        summary.recovered.left_aside = ledger_.left_aside();
+        summary.left_aside = ledger_.left_aside();
         return summary;
     }
 

@@ -45,7 +45,8 @@ int print_check(const MapSet& set, const CheckReport& report, std::string_view l
 
 // What earlier runs left half done, told as recovery_text tells it, with every path printed
 // one line each.
-void print_recovery(std::ostream& err, std::string_view language, const JournalRecovery& recovery) {
+void print_recovery(std::ostream& err, std::string_view language, const JournalRecovery& recovery,
+                    const std::vector<std::filesystem::path>& left_aside) {
     for (const CompletedCommit& commit : recovery.completed) {
         err << counted_text(language, commit.forward ? "journal_forward" : "journal_back",
                             commit.maps)
@@ -60,9 +61,9 @@ void print_recovery(std::ostream& err, std::string_view language, const JournalR
             at = end + 1;
         }
     }
-    if (!recovery.left_aside.empty()) {
-        err << counted_text(language, "kept_left_aside", recovery.left_aside.size()) << '\n';
-        for (const std::filesystem::path& kept : recovery.left_aside) {
+    if (!left_aside.empty()) {
+        err << counted_text(language, "kept_left_aside", left_aside.size()) << '\n';
+        for (const std::filesystem::path& kept : left_aside) {
             err << printed_path(kept) << '\n';
         }
     }
@@ -294,7 +295,7 @@ int run(const std::vector<std::filesystem::path>& arguments, std::ostream& out, 
         return 1;
     }
     clear_progress();
-    print_recovery(err, language, summary.recovered);
+    print_recovery(err, language, summary.recovered, summary.left_aside);
     for (const std::string& told : advice) {
         err << '\n' << told << '\n';
     }

@@ -57,6 +57,11 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "Une autre carte de sa famille LOD n'a pas pu être écrite ; celle-ci ne l'est pas non "
           "plus, pour que leurs liens restent justes.\nCorrigez la carte nommée ci-dessous, "
           "puis triez l'ensemble à nouveau."},
+         {"err_held_msg",
+          "Une exécution précédente a été interrompue pendant l'écriture de la famille LOD de "
+          "cette carte, et le journal qu'elle a laissé (nommé ci-dessous) n'a pas pu être "
+          "terminé ; cette carte n'est pas écrite tant qu'il ne l'est pas, pour que leurs liens "
+          "restent justes.\nVoyez les fichiers que nomme le journal, puis triez à nouveau."},
          {"file_same", "{file} : même fichier que {earlier}, ignoré"},
          {"check_not_integer_index",
           "parentIndex n'est pas un entier : il peut désigner n'importe quelle entité de sa "
@@ -256,6 +261,10 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "Another map of its LOD family could not be written, so this one is not written "
           "either, to keep their links right.\nFix the map named below, then sort the set "
           "again."},
+         {"err_held_msg",
+          "An earlier run was interrupted while writing this map's LOD family, and the journal "
+          "it left (named below) could not be completed; this map is not written until it is, "
+          "to keep their links right.\nSee to the files the journal names, then sort again."},
          {"file_same", "{file}: same file as {earlier}, skipped"},
          {"check_not_integer_index",
           "parentIndex is not an integer: it may name any entity of the map it points into, "

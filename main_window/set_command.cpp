@@ -96,7 +96,7 @@ void finish(const std::shared_ptr<BackgroundRun>& done, const SetEnd& end) {
     const std::string& language = done->language;
     const SetSummary& summary = end.summary;
     // What an earlier run left half done and this one completed comes first in the box.
-    done->failures.insert(0, recovery_text(language, summary.recovered));
+    done->failures.insert(0, recovery_text(language, summary.recovered, summary.left_aside));
     lbl_result->setToolTip(QString());
     lbl_result->unsetCursor();
     shown_export_folder.clear();

@@ -2,6 +2,7 @@
 // or every member new once the next run has completed it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,11 +27,20 @@ enum class Member {
     staged_lost,  // its staged export is gone and it was never moved
 };
 
+// How an editor saved a member's target after the run was killed.
+enum class Save {
+    none,
+    rewritten,  // the file itself written again
+    replaced,   // a new file moved over it
+};
+
 struct KilledCommit {
     const char* name;
     std::vector<Member> members;
     bool had_original = true;  // each target had a file to replace
     bool expect_new;           // completed forward (else back)
+    Save save = Save::none;    // of the last member's target
+    bool abandoned = false;    // the run gave the commit up before it was killed
 };
 
 class CommitJournalTest : public ScratchDir, public ::testing::WithParamInterface<KilledCommit> {};
@@ -55,6 +65,7 @@ TEST_P(CommitJournalTest, ADeadRunsCommitIsCompletedWhole) {
         }
         write_bytes(entry.staged, new_bytes(index));
         entry.staged_identity = *file_identity(entry.staged);
+        entry.target_as_read = file_stamp(entry.target);
         entries.push_back(entry);
     }
     {
@@ -81,6 +92,16 @@ TEST_P(CommitJournalTest, ADeadRunsCommitIsCompletedWhole) {
                 std::filesystem::remove(entry.backup);
             }
         }
+        if (row.abandoned) {
+            journal.mark_abandoned();
+        }
+    }
+    const std::filesystem::path& saved = entries.back().target;
+    if (row.save == Save::rewritten) {
+        write_bytes(saved, "saved by an editor");
+    } else if (row.save == Save::replaced) {
+        write_bytes(dir / "saving", "saved by an editor");
+        replace_file(dir / "saving", saved);
     }
     const JournalRecovery recovery = complete_dead_journals(dir);
     EXPECT_TRUE(recovery.stuck.empty()) << recovery.stuck.front();
@@ -89,7 +110,10 @@ TEST_P(CommitJournalTest, ADeadRunsCommitIsCompletedWhole) {
     EXPECT_EQ(recovery.completed.front().maps, entries.size());
     for (std::size_t index = 0; index < entries.size(); ++index) {
         const std::filesystem::path& target = entries[index].target;
-        if (row.expect_new) {
+        if (row.save != Save::none && target == saved) {
+            EXPECT_EQ(read_bytes(target), "saved by an editor")
+                << "the save after the run was lost";
+        } else if (row.expect_new) {
             EXPECT_EQ(read_bytes(target), new_bytes(index)) << target;
         } else if (row.had_original) {
             EXPECT_EQ(read_bytes(target), old_bytes(index)) << target;
@@ -98,7 +122,10 @@ TEST_P(CommitJournalTest, ADeadRunsCommitIsCompletedWhole) {
         }
     }
     // Only the maps stay: no staged export, second name or journal.
-    EXPECT_EQ(files_in(dir).size(), row.had_original || row.expect_new ? entries.size() : 0u);
+    const std::size_t maps = row.had_original || row.expect_new ? entries.size()
+                             : row.save != Save::none           ? 1u
+                                                                : 0u;
+    EXPECT_EQ(files_in(dir).size(), maps);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -115,7 +142,37 @@ INSTANTIATE_TEST_SUITE_P(
                      true,
                      false},
         KilledCommit{"NewFilesForward", {Member::moved, Member::staged}, false, true},
-        KilledCommit{"NewFilesBack", {Member::moved, Member::staged_lost}, false, false}),
+        KilledCommit{"NewFilesBack", {Member::moved, Member::staged_lost}, false, false},
+        // A target the run had not reached yet, saved once it was killed: the save is newer than
+        // the export, which must not go over it, so the whole commit goes back.
+        KilledCommit{
+            "SavedBeforeItsMove", {Member::moved, Member::staged}, true, false, Save::rewritten},
+        KilledCommit{"SavedByReplacingBeforeItsMove",
+                     {Member::moved, Member::staged},
+                     true,
+                     false,
+                     Save::replaced},
+        KilledCommit{"SavedAfterItsSecondName",
+                     {Member::moved, Member::backup_made},
+                     true,
+                     false,
+                     Save::rewritten},
+        KilledCommit{
+            "SavedWhereNoneStood", {Member::moved, Member::staged}, false, false, Save::replaced},
+        // Given up (a target changed, a move refused) and killed while putting back: back only,
+        // though every staged export is still there.
+        KilledCommit{"GivenUpBetweenTwoMoves",
+                     {Member::moved, Member::staged},
+                     true,
+                     false,
+                     Save::none,
+                     true},
+        KilledCommit{"GivenUpAfterTheLastMove",
+                     {Member::moved, Member::moved},
+                     true,
+                     false,
+                     Save::none,
+                     true}),
     [](const auto& row) { return std::string(row.param.name); });
 
 class CommitJournalFiles : public ScratchDir {};
@@ -123,8 +180,12 @@ class CommitJournalFiles : public ScratchDir {};
 TEST_F(CommitJournalFiles, ALiveRunsJournalIsLeftAlone) {
     write_bytes(dir / "a.ymap.xml", "old");
     write_bytes(dir / "staged.tmp", "new");
-    const JournalEntry entry{
-        dir / "staged.tmp", dir / "a.ymap.xml", {}, *file_identity(dir / "staged.tmp")};
+    const JournalEntry entry{dir / "staged.tmp",
+                             dir / "a.ymap.xml",
+                             {},
+                             *file_identity(dir / "staged.tmp"),
+                             file_stamp(dir / "a.ymap.xml"),
+                             true};
     CommitJournal journal = CommitJournal::begin(dir, {entry});
     const JournalRecovery recovery = complete_dead_journals(dir);
     EXPECT_TRUE(recovery.completed.empty());
@@ -136,8 +197,12 @@ TEST_F(CommitJournalFiles, ALiveRunsJournalIsLeftAlone) {
 TEST_F(CommitJournalFiles, AJournalCutShortIsRemovedWithNothingMoved) {
     write_bytes(dir / "a.ymap.xml", "old");
     write_bytes(dir / "staged.tmp", "new");
-    const JournalEntry entry{
-        dir / "staged.tmp", dir / "a.ymap.xml", {}, *file_identity(dir / "staged.tmp")};
+    const JournalEntry entry{dir / "staged.tmp",
+                             dir / "a.ymap.xml",
+                             {},
+                             *file_identity(dir / "staged.tmp"),
+                             file_stamp(dir / "a.ymap.xml"),
+                             true};
     { CommitJournal journal = CommitJournal::begin(dir, {entry}); }
     std::filesystem::path written;
     for (const auto& found : std::filesystem::directory_iterator(dir)) {
@@ -156,10 +221,13 @@ TEST_F(CommitJournalFiles, AJournalCutShortIsRemovedWithNothingMoved) {
 
 TEST_F(CommitJournalFiles, AJournalThatCannotBeCompletedIsToldAndKept) {
     std::filesystem::create_directory(dir / "maps");
-    write_bytes(dir / "maps" / "a.ymap.xml", "old");
     write_bytes(dir / "staged.tmp", "new");
-    const JournalEntry entry{
-        dir / "staged.tmp", dir / "maps" / "a.ymap.xml", {}, *file_identity(dir / "staged.tmp")};
+    const JournalEntry entry{dir / "staged.tmp",
+                             dir / "maps" / "a.ymap.xml",
+                             {},
+                             *file_identity(dir / "staged.tmp"),
+                             std::nullopt,
+                             true};
     { CommitJournal journal = CommitJournal::begin(dir, {entry}); }
     std::filesystem::remove_all(dir / "maps");  // the target's folder went meanwhile
     const JournalRecovery recovery = complete_dead_journals(dir);
@@ -173,10 +241,10 @@ TEST_F(CommitJournalFiles, AJournalThatCannotBeCompletedIsToldAndKept) {
 // files, however many: its staged export may be the only copy of the family's new order.
 TEST_F(CommitJournalFiles, WhatAStuckJournalNamesOutlivesLaterRuns) {
     std::filesystem::create_directory(dir / "maps");
-    write_bytes(dir / "maps" / "a.ymap.xml", "old");
     const std::filesystem::path staged = dir / new_scratch_name();
     write_bytes(staged, "new");
-    const JournalEntry entry{staged, dir / "maps" / "a.ymap.xml", {}, *file_identity(staged)};
+    const JournalEntry entry{
+        staged, dir / "maps" / "a.ymap.xml", {}, *file_identity(staged), std::nullopt, true};
     { CommitJournal journal = CommitJournal::begin(dir, {entry}); }
     std::filesystem::remove_all(dir / "maps");
     std::filesystem::create_directory(dir / "in");
@@ -206,12 +274,42 @@ TEST_F(CommitJournalFiles, KeptFilesNoJournalNamesAreToldAndKept) {
         const SetSummary summary = run_map_set(gather_map_set({dir / "b.ymap.xml"}, dir / "out"),
                                                {}, 1, [](const SetEntry&, const SortOutcome&) {});
         EXPECT_EQ(summary.sorted, 1u);
-        EXPECT_EQ(summary.recovered.left_aside, std::vector<std::filesystem::path>{kept});
-        const std::string told = recovery_text("en", summary.recovered);
+        EXPECT_EQ(summary.left_aside, std::vector<std::filesystem::path>{kept});
+        const std::string told = recovery_text("en", summary.recovered, summary.left_aside);
         EXPECT_NE(told.find("left 1 map set aside"), std::string::npos) << told;
         EXPECT_NE(told.find(path_text(kept)), std::string::npos) << told;
         EXPECT_EQ(read_bytes(kept), "before");
     }
+}
+
+// A path as a journal writes it: "<length>:<bytes>", the bytes the platform's own characters.
+std::string journal_path(const std::filesystem::path& path) {
+    const auto& native = path.native();
+    const std::size_t size = native.size() * sizeof(native[0]);
+    std::string bytes(size, '\0');
+    std::memcpy(bytes.data(), native.data(), size);
+    return std::to_string(size) + ":" + bytes;
+}
+
+// A journal of the first format, which did not record its targets as read, left by a run of an
+// earlier version: completed as that version completed it.
+TEST_F(CommitJournalFiles, AJournalOfTheFirstFormatIsStillCompleted) {
+    const std::filesystem::path target = dir / "a.ymap.xml";
+    const std::filesystem::path staged = dir / new_scratch_name();
+    const std::filesystem::path kept = dir / new_kept_name();
+    write_bytes(target, "old");
+    write_bytes(staged, "new");
+    const FileIdentity identity = *file_identity(staged);
+    write_bytes(dir / new_journal_name(), "veldrith commit journal 1\n1\n" + journal_path(staged) +
+                                              journal_path(target) + journal_path(kept) + " " +
+                                              std::to_string(identity.volume) + " " +
+                                              std::to_string(identity.file) + " " +
+                                              std::to_string(identity.file_high) + "\nend\n");
+    const JournalRecovery recovery = complete_dead_journals(dir);
+    ASSERT_EQ(recovery.completed.size(), 1u) << (recovery.stuck.empty() ? "" : recovery.stuck[0]);
+    EXPECT_TRUE(recovery.completed.front().forward);
+    EXPECT_EQ(read_bytes(target), "new");
+    EXPECT_EQ(files_in(dir), std::vector<std::string>{"a.ymap.xml"});
 }
 
 // Two maps, each moved in over its original, which stays under its second name.
@@ -229,6 +327,7 @@ MovedPair moved_pair(const std::filesystem::path& dir) {
         write_bytes(entry.target, std::string("old ") + name);
         write_bytes(entry.staged, std::string("new ") + name);
         entry.staged_identity = *file_identity(entry.staged);
+        entry.target_as_read = file_stamp(entry.target);
         pair.entries.push_back(entry);
     }
     return pair;
@@ -275,6 +374,55 @@ TEST_F(CommitJournalFiles, AJournalOverAChangedTargetIsToldAndKept) {
     ASSERT_EQ(recovery.stuck.size(), 1u);
     EXPECT_EQ(read_bytes(pair.entries[0].target), "edited a");
     EXPECT_EQ(read_bytes(pair.entries[0].backup), "old a");  // kept, not deleted
+}
+
+const char* const UNRELATED_MAP =
+    "<CMapData><entities><Item><archetypeName>b</archetypeName></Item>"
+    "<Item><archetypeName>a</archetypeName></Item></entities></CMapData>";
+
+// A file sorted alone into a folder where a dead run left a family half moved completes that
+// commit first, as a set does: its clean-up of scratch files does not take the family's staged
+// exports for a dead run's.
+TEST_F(CommitJournalFiles, AFileSortedAloneCompletesTheFoldersDeadJournalsFirst) {
+    std::filesystem::create_directories(dir / "out");
+    const MovedPair pair = moved_pair(dir / "out");
+    {
+        CommitJournal journal = CommitJournal::begin(dir / "out", pair.entries);
+        move_in(pair.entries[0]);
+    }
+    write_bytes(dir / "c.ymap.xml", UNRELATED_MAP);
+    SortOptions options;
+    options.export_dir = dir / "out";
+    const SortOutcome outcome = run_sort(dir / "c.ymap.xml", options);
+    ASSERT_EQ(outcome.status, SortStatus::ok) << outcome.failure;
+    ASSERT_EQ(outcome.recovered.completed.size(), 1u);
+    EXPECT_TRUE(outcome.recovered.completed.front().forward);
+    EXPECT_EQ(read_bytes(pair.entries[0].target), "new a");
+    EXPECT_EQ(read_bytes(pair.entries[1].target), "new b");
+    EXPECT_EQ(files_in(dir / "out"),
+              (std::vector<std::string>{"a.ymap.xml", "b.ymap.xml", "c.ymap.xml"}));
+}
+
+// Nor does it remove what a journal that cannot be completed names.
+TEST_F(CommitJournalFiles, AFileSortedAloneSparesWhatAStuckJournalNames) {
+    std::filesystem::create_directories(dir / "out");
+    const MovedPair pair = moved_pair(dir / "out");
+    {
+        CommitJournal journal = CommitJournal::begin(dir / "out", pair.entries);
+        move_in(pair.entries[0]);
+    }
+    write_bytes(dir / "edited", "edited a");
+    replace_file(dir / "edited", pair.entries[0].target);
+    write_bytes(dir / "c.ymap.xml", UNRELATED_MAP);
+    SortOptions options;
+    options.export_dir = dir / "out";
+    for (int run = 0; run < 2; ++run) {
+        const SortOutcome outcome = run_sort(dir / "c.ymap.xml", options);
+        ASSERT_EQ(outcome.status, SortStatus::ok) << outcome.failure;
+        EXPECT_EQ(outcome.recovered.stuck.size(), 1u);
+        EXPECT_EQ(read_bytes(pair.entries[1].staged), "new b");
+        EXPECT_EQ(read_bytes(pair.entries[0].backup), "old a");
+    }
 }
 
 }  // namespace

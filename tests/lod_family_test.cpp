@@ -653,5 +653,114 @@ TEST_F(LodFamilies, WithoutHardLinksEarlierExportsAreMovedAsideAndBack) {
     EXPECT_EQ(moves[3].path, first);
 }
 
+// Given up once an editor saved a map of the family before its move, a commit whose run then
+// died while putting back is completed back by the next run: the save stays.
+TEST_F(LodFamilies, AFamilyGivenUpThenInterruptedIsCompletedBack) {
+    const std::filesystem::path root = dir / "x";
+    const std::filesystem::path inputs = root / "maps";
+    std::filesystem::create_directories(root);
+    std::filesystem::copy(families_dir() / "three_levels" / "inputs", inputs);
+    const MapSet set = gather_map_set({inputs}, root);
+    std::atomic<bool> saved = false;
+    std::vector<std::pair<std::string, std::string>> reported;
+    {
+        // Once the save is made, nothing is put back nor removed, as when the run is killed
+        // while it puts back.
+        const FileCallLog calls([&](FileCall call, const std::filesystem::path& path) {
+            if (call == FileCall::create_file && path == set.export_root && !saved.exchange(true)) {
+                edit(inputs / "hills_lod.ymap.xml", "<numChildren value=\"2\"",
+                     "<numChildren value=\"3\"");
+            }
+            const bool undoing = call == FileCall::replace_file || call == FileCall::remove_file;
+            return saved && undoing && !is_journal_name(path.filename()) ? EIO : 0;
+        });
+        run_map_set(set, {}, 1, [&](const SetEntry& entry, const SortOutcome& outcome) {
+            reported.emplace_back(path_text(entry.input.filename()), status_name(outcome.status));
+        });
+    }
+    EXPECT_EQ(reported, (std::vector<std::pair<std::string, std::string>>{
+                            {"hills.ymap.xml", "family_failed"},
+                            {"hills_lod.ymap.xml", "changed"},
+                            {"hills_slod.ymap.xml", "family_failed"}}));
+    const JournalRecovery recovery = complete_dead_journals(root);
+    ASSERT_EQ(recovery.completed.size(), 1u) << (recovery.stuck.empty() ? "" : recovery.stuck[0]);
+    EXPECT_FALSE(recovery.completed.front().forward);
+    EXPECT_NE(read_bytes(inputs / "hills_lod.ymap.xml").find("<numChildren value=\"3\""),
+              std::string::npos)
+        << "the save was overwritten";
+    const std::map<std::string, Map> before = read_maps(families_dir() / "three_levels" / "inputs");
+    expect_links_keep_meaning(before, read_maps_on_disk(before, inputs, inputs));
+}
+
+// A family killed in its commit, one of its maps then saved by an editor: its journal cannot be
+// completed, and what it names may be half moved. No run writes those maps, nor their family,
+// which would bake in links the half-done commit broke; the files stay as they are.
+TEST_F(LodFamilies, MapsAStuckJournalNamesAreNotWrittenNorTheirFamily) {
+    const std::filesystem::path family = families_dir() / "three_levels";
+    const std::filesystem::path inputs = dir / "inputs";
+    const std::filesystem::path exports = dir / "export" / "inputs";
+    std::filesystem::copy(family / "inputs", inputs);
+    std::filesystem::create_directories(exports);
+    std::vector<JournalEntry> entries;
+    for (const char* file : {"hills.ymap.xml", "hills_lod.ymap.xml"}) {
+        std::filesystem::copy_file(family / "inputs" / file, exports / file);
+        JournalEntry entry;
+        entry.target = exports / file;
+        entry.staged = exports / new_scratch_name();
+        entry.backup = exports / new_kept_name();
+        std::filesystem::copy_file(family / "expected" / file, entry.staged);
+        entry.staged_identity = *file_identity(entry.staged);
+        entry.target_as_read = file_stamp(entry.target);
+        entries.push_back(entry);
+    }
+    {
+        CommitJournal journal = CommitJournal::begin(dir / "export", entries);
+        std::filesystem::create_hard_link(entries[0].target, entries[0].backup);
+        replace_file(entries[0].staged, entries[0].target);
+    }
+    // Saved over the export moved in: neither way can the commit be completed.
+    const std::string edited = read_bytes(entries[0].target) + "\n";
+    write_bytes(dir / "saving", edited);
+    replace_file(dir / "saving", entries[0].target);
+    std::filesystem::path journal;
+    for (const std::string& file : files_in(dir / "export")) {
+        if (is_journal_name(file)) {
+            journal = dir / "export" / file;
+        }
+    }
+    ASSERT_FALSE(journal.empty());
+    std::vector<std::pair<std::string, SortOutcome>> reported;
+    const SetSummary summary =
+        run_map_set(gather_map_set({inputs}, dir / "export"), {}, 2,
+                    [&](const SetEntry& entry, const SortOutcome& outcome) {
+                        reported.emplace_back(path_text(entry.input.filename()), outcome);
+                    });
+    EXPECT_EQ(summary.recovered.stuck.size(), 1u);
+    EXPECT_EQ(summary.sorted, 0u);
+    ASSERT_EQ(reported.size(), 3u);
+    for (const auto& [file, outcome] : reported) {
+        if (file == "hills_slod.ymap.xml") {
+            EXPECT_EQ(outcome.status, SortStatus::family_failed) << file;
+        } else {
+            EXPECT_EQ(outcome.status, SortStatus::held_by_journal) << file;
+            EXPECT_EQ(outcome.related_path, journal) << file;
+        }
+    }
+    EXPECT_EQ(read_bytes(exports / "hills.ymap.xml"), edited);
+    EXPECT_EQ(read_bytes(exports / "hills_lod.ymap.xml"),
+              read_bytes(family / "inputs" / "hills_lod.ymap.xml"));
+    EXPECT_FALSE(std::filesystem::exists(exports / "hills_slod.ymap.xml"));
+    EXPECT_EQ(read_bytes(entries[1].staged),
+              read_bytes(family / "expected" / "hills_lod.ymap.xml"));
+    // One of them sorted alone, into the folder of the journal, is held back too.
+    SortOptions alone;
+    alone.export_dir = dir / "export";
+    const SortOutcome outcome = run_sort(exports / "hills_lod.ymap.xml", alone);
+    EXPECT_EQ(outcome.status, SortStatus::held_by_journal);
+    EXPECT_EQ(outcome.related_path, journal);
+    EXPECT_EQ(read_bytes(exports / "hills_lod.ymap.xml"),
+              read_bytes(family / "inputs" / "hills_lod.ymap.xml"));
+}
+
 }  // namespace
 }  // namespace veldrith::test

@@ -192,6 +192,8 @@ std::string status_name(SortStatus status) {
             return "family_failed";
         case SortStatus::split_family:
             return "split_family";
+        case SortStatus::held_by_journal:
+            return "held_by_journal";
         case SortStatus::internal_error:
             return "internal_error";
         case SortStatus::cancelled:

@@ -48,6 +48,7 @@ TEST(Texts, BothLanguagesHaveTheSameKeys) {
                                            "err_changed_msg",
                                            "err_duplicate_msg",
                                            "err_family_msg",
+                                           "err_held_msg",
                                            "err_internal_msg",
                                            "err_same_file_msg",
                                            "err_split_msg",

@@ -51,6 +51,7 @@ namespace {
 constexpr std::string_view SCRATCH_PREFIX = ".veldrith-";
 constexpr std::string_view SCRATCH_SUFFIX = ".tmp";
 constexpr std::string_view KEPT_SUFFIX = ".kept";
+constexpr std::string_view JOURNAL_SUFFIX = ".journal";
 
 bool is_numbered_name(const std::filesystem::path& file_name, std::string_view suffix) {
     const std::string name = path_text(file_name);
@@ -90,25 +91,17 @@ std::filesystem::path new_kept_name() {
     return new_numbered_name(KEPT_SUFFIX);
 }
 
-bool is_own_file_name(const std::filesystem::path& file_name) {
-    return is_scratch_name(file_name) || is_kept_name(file_name) ||
-           is_numbered_name(file_name, ".journal") || file_name == ".veldrith.lock";
+bool is_journal_name(const std::filesystem::path& file_name) {
+    return is_numbered_name(file_name, JOURNAL_SUFFIX);
 }
 
-std::vector<std::filesystem::path> kept_files_in(const std::filesystem::path& folder,
-                                                 const std::set<std::filesystem::path>& spared) {
-    std::vector<std::filesystem::path> kept;
-    try {
-        for (const FolderEntry& entry : list_folder(folder)) {
-            if (entry.kind == EntryKind::file && is_kept_name(entry.name) &&
-                !spared.contains(entry.name)) {
-                kept.push_back(folder / entry.name);
-            }
-        }
-    } catch (const FileFailure&) {
-        // Unreadable now: the exports into it will say why.
-    }
-    return kept;
+std::filesystem::path new_journal_name() {
+    return new_numbered_name(JOURNAL_SUFFIX);
+}
+
+bool is_own_file_name(const std::filesystem::path& file_name) {
+    return is_scratch_name(file_name) || is_kept_name(file_name) || is_journal_name(file_name) ||
+           file_name == ".veldrith.lock";
 }
 
 void park_scratch_file(ScratchFile& scratch, const std::filesystem::path& target) {

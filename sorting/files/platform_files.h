@@ -143,13 +143,13 @@ std::filesystem::path new_scratch_name();
 bool is_kept_name(const std::filesystem::path& file_name);
 // A new such name, random.
 std::filesystem::path new_kept_name();
+// Whether a file name is that of a LOD family commit's journal: ".veldrith-<number>.journal".
+bool is_journal_name(const std::filesystem::path& file_name);
+// A new such name, random.
+std::filesystem::path new_journal_name();
 // Whether a file name is one of the program's own working files (a folder's lock file, a scratch
 // file, a second name, a commit's journal), which a walk neither sorts nor counts as skipped.
 bool is_own_file_name(const std::filesystem::path& file_name);
-// The files in `folder` with such names, but for those named in `spared` (see
-// remove_dead_scratch_files); none when it cannot be listed.
-std::vector<std::filesystem::path> kept_files_in(const std::filesystem::path& folder,
-                                                 const std::set<std::filesystem::path>& spared);
 
 // Creates a scratch file in `folder`; failures are reported as `target`'s, the file the user
 // asked for.
@@ -190,8 +190,11 @@ File open_if_unheld(const std::filesystem::path& path);
 
 // Removes the scratch files in `folder` whose writers are gone (a killed run's); one that a live
 // writer holds, in this process or another, is left alone, and so is one named in `spared`.
-void remove_dead_scratch_files(const std::filesystem::path& folder,
-                               const std::set<std::filesystem::path>& spared = {}) noexcept;
+// Answers, from the same listing, the files there with second names (is_kept_name) but for those
+// named in `spared`; none when the folder cannot be listed.
+std::vector<std::filesystem::path> remove_dead_scratch_files(
+    const std::filesystem::path& folder,
+    const std::set<std::filesystem::path>& spared = {}) noexcept;
 
 // An order on paths in which two paths are equivalent when the file system takes them for one
 // file by their names: NTFS ignores case, with its own upper-case table; POSIX systems compare

@@ -345,14 +345,23 @@ void discard_scratch_file(ScratchFile& scratch) noexcept {
     scratch.file = File();
 }
 
-void remove_dead_scratch_files(const std::filesystem::path& folder,
-                               const std::set<std::filesystem::path>& spared) noexcept {
+std::vector<std::filesystem::path> remove_dead_scratch_files(
+    const std::filesystem::path& folder, const std::set<std::filesystem::path>& spared) noexcept {
+    std::vector<std::filesystem::path> kept;
     try {
         std::error_code error;
         for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
              it.increment(error)) {
             const std::filesystem::path& path = it->path();
-            if (!is_scratch_name(path.filename()) || spared.contains(path.filename())) {
+            if (spared.contains(path.filename())) {
+                continue;
+            }
+            std::error_code kind_error;
+            if (is_kept_name(path.filename()) && !it->is_directory(kind_error)) {
+                kept.push_back(path);
+                continue;
+            }
+            if (!is_scratch_name(path.filename())) {
                 continue;
             }
             const int opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
@@ -372,6 +381,7 @@ void remove_dead_scratch_files(const std::filesystem::path& folder,
     } catch (...) {
         // Out of memory while listing: what is left is cleared by a later run.
     }
+    return kept;
 }
 
 bool file_path_less(const std::filesystem::path& a, const std::filesystem::path& b) {

@@ -357,22 +357,28 @@ void discard_scratch_file(ScratchFile& scratch) noexcept {
     }
 }
 
-void remove_dead_scratch_files(const std::filesystem::path& folder,
-                               const std::set<std::filesystem::path>& spared) noexcept {
+std::vector<std::filesystem::path> remove_dead_scratch_files(
+    const std::filesystem::path& folder, const std::set<std::filesystem::path>& spared) noexcept {
+    std::vector<std::filesystem::path> kept;
     try {
         WIN32_FIND_DATAW found{};
-        const HANDLE search =
-            FindFirstFileW(native_name(folder / L".veldrith-*.tmp").c_str(), &found);
+        const HANDLE search = FindFirstFileW(native_name(folder / L".veldrith-*").c_str(), &found);
         if (search == INVALID_HANDLE_VALUE) {
-            return;
+            return kept;
         }
         const std::unique_ptr<void, decltype(&FindClose)> searching(search, &FindClose);
         do {
             const std::filesystem::path name(found.cFileName);
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || spared.contains(name)) {
+                continue;
+            }
+            if (is_kept_name(name)) {
+                kept.push_back(folder / name);
+                continue;
+            }
             // A link of that name is never followed: what it points at is not ours.
-            if ((found.dwFileAttributes &
-                 (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
-                !is_scratch_name(name) || spared.contains(name)) {
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+                !is_scratch_name(name)) {
                 continue;
             }
             // Only a file that no one holds opens without sharing; closed, it is deleted. A live
@@ -387,6 +393,7 @@ void remove_dead_scratch_files(const std::filesystem::path& folder,
     } catch (...) {
         // Out of memory while listing: what is left is cleared by a later run.
     }
+    return kept;
 }
 
 bool file_path_less(const std::filesystem::path& a, const std::filesystem::path& b) {

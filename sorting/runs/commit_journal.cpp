@@ -13,12 +13,17 @@ namespace veldrith {
 
 namespace {
 
-constexpr std::string_view JOURNAL_PREFIX = ".veldrith-";
-constexpr std::string_view JOURNAL_SUFFIX = ".journal";
-constexpr std::string_view FIRST_LINE = "veldrith commit journal 1\n";
+constexpr std::string_view FIRST_LINE = "veldrith commit journal 2\n";
+// The first format, without the targets as read: still completed as it was.
+constexpr std::string_view FIRST_LINE_1 = "veldrith commit journal 1\n";
 constexpr std::string_view LAST_LINE = "end\n";
 // Appended once every member is in place: from then on the commit only goes forward.
 constexpr std::string_view COMMITTED_LINE = "committed\n";
+// Appended before a run puts back a commit it gave up: from then on the commit only goes back.
+constexpr std::string_view ABANDONED_LINE = "abandoned\n";
+// What stood at a target as read: no file, or a file's stamp.
+constexpr std::string_view NO_FILE = " -";
+constexpr std::string_view STAMP = " s";
 
 using NativeString = std::filesystem::path::string_type;
 using NativeChar = NativeString::value_type;
@@ -91,6 +96,17 @@ std::string journal_text(const std::vector<JournalEntry>& entries) {
         append_number(text, entry.staged_identity.volume);
         append_number(text, entry.staged_identity.file);
         append_number(text, entry.staged_identity.file_high);
+        if (!entry.target_as_read) {
+            text += NO_FILE;
+        } else {
+            const FileStamp& stamp = *entry.target_as_read;
+            text += STAMP;
+            append_number(text, stamp.identity.volume);
+            append_number(text, stamp.identity.file);
+            append_number(text, stamp.identity.file_high);
+            append_number(text, stamp.size);
+            append_number(text, static_cast<std::uint64_t>(stamp.written));
+        }
         text += '\n';
     }
     text += LAST_LINE;
@@ -100,14 +116,39 @@ std::string journal_text(const std::vector<JournalEntry>& entries) {
 struct ReadJournal {
     std::vector<JournalEntry> entries;
     bool committed = false;  // every member was in place
+    bool abandoned = false;  // its run gave it up and began to put back
 };
+
+// A target as read, after an entry's other fields; false when the text does not fit.
+bool read_as_read(JournalReader& reader, JournalEntry& entry) {
+    if (reader.take(NO_FILE)) {
+        entry.target_as_read.reset();
+        return true;
+    }
+    if (!reader.take(STAMP)) {
+        return false;
+    }
+    std::uint64_t values[5] = {};
+    for (std::uint64_t& value : values) {
+        const std::optional<std::uint64_t> read = reader.number();
+        if (!read) {
+            return false;
+        }
+        value = *read;
+    }
+    entry.target_as_read = FileStamp{FileIdentity{values[0], values[1], values[2]}, values[3],
+                                     static_cast<std::int64_t>(values[4])};
+    return true;
+}
 
 // The entries of a complete journal; nothing for one cut short (its writer died before it was
 // durable, so no move had begun).
 std::optional<ReadJournal> read_entries(std::string_view text) {
     JournalReader reader(text);
     std::optional<std::uint64_t> count;
-    if (!reader.take(FIRST_LINE) || !(count = reader.number()) || !reader.take("\n")) {
+    const bool first_format = reader.take(FIRST_LINE_1);
+    if ((!first_format && !reader.take(FIRST_LINE)) || !(count = reader.number()) ||
+        !reader.take("\n")) {
         return std::nullopt;
     }
     std::vector<JournalEntry> entries;
@@ -119,25 +160,28 @@ std::optional<ReadJournal> read_entries(std::string_view text) {
         const std::optional<std::uint64_t> volume = backup ? reader.number() : std::nullopt;
         const std::optional<std::uint64_t> file = volume ? reader.number() : std::nullopt;
         const std::optional<std::uint64_t> high = file ? reader.number() : std::nullopt;
-        if (!high || !reader.take("\n")) {
+        if (!high) {
             return std::nullopt;
         }
-        entries.push_back({std::move(*staged), std::move(*target), std::move(*backup),
-                           FileIdentity{*volume, *file, *high}});
+        entry.staged = std::move(*staged);
+        entry.target = std::move(*target);
+        entry.backup = std::move(*backup);
+        entry.staged_identity = FileIdentity{*volume, *file, *high};
+        entry.as_read_known = !first_format;
+        if ((!first_format && !read_as_read(reader, entry)) || !reader.take("\n")) {
+            return std::nullopt;
+        }
+        entries.push_back(std::move(entry));
     }
     if (!reader.take(LAST_LINE)) {
         return std::nullopt;
     }
     const bool committed = reader.take(COMMITTED_LINE);
+    const bool abandoned = !committed && reader.take(ABANDONED_LINE);
     if (!reader.at_end()) {
         return std::nullopt;
     }
-    return ReadJournal{std::move(entries), committed};
-}
-
-std::filesystem::path new_journal_name() {
-    std::filesystem::path name = new_scratch_name();
-    return name.replace_extension(JOURNAL_SUFFIX);
+    return ReadJournal{std::move(entries), committed, abandoned};
 }
 
 bool identity_is(const std::filesystem::path& path, const FileIdentity& identity) {
@@ -152,13 +196,15 @@ bool same_known_file(const std::filesystem::path& a, const std::filesystem::path
 
 // Whether what stands at each target is what the commit left there (the original, still under
 // its second name too, or the export), or nothing: otherwise the journal is out of date (the
-// file was written since) and acting on it would undo newer work.
+// file was written since) and acting on it would undo newer work. A target with no second name
+// is never written over going back, nor (its file as read recorded) going forward.
 void check_targets(const std::vector<JournalEntry>& entries) {
     for (const JournalEntry& entry : entries) {
         if (path_kind(entry.target) == PathKind::none ||
             identity_is(entry.target, entry.staged_identity) ||
             (!entry.backup.empty() && same_known_file(entry.target, entry.backup)) ||
-            (!entry.backup.empty() && path_kind(entry.backup) == PathKind::none)) {
+            (!entry.backup.empty() && path_kind(entry.backup) == PathKind::none) ||
+            (entry.backup.empty() && entry.as_read_known)) {
             continue;
         }
         throw FileFailure(
@@ -218,11 +264,27 @@ void complete_back(const std::vector<JournalEntry>& entries) {
     }
 }
 
-// Whether every member's export is either staged still or in place already.
+// The file a member's export has not replaced yet, as it stands now: at its target, or, moved
+// aside, under its second name; nothing when neither holds one.
+std::optional<FileStamp> original_now(const JournalEntry& entry) {
+    if (path_kind(entry.target) != PathKind::none) {
+        return file_stamp(entry.target);
+    }
+    if (!entry.backup.empty() && path_kind(entry.backup) != PathKind::none) {
+        return file_stamp(entry.backup);
+    }
+    return std::nullopt;
+}
+
+// Whether every member's export is either in place already, or staged still over the very file
+// the run read (a file saved there since is newer than the export and must stay).
 bool can_go_forward(const std::vector<JournalEntry>& entries) {
     for (const JournalEntry& entry : entries) {
-        if (!identity_is(entry.staged, entry.staged_identity) &&
-            !identity_is(entry.target, entry.staged_identity)) {
+        if (identity_is(entry.target, entry.staged_identity)) {
+            continue;
+        }
+        if (!identity_is(entry.staged, entry.staged_identity) ||
+            (entry.as_read_known && original_now(entry) != entry.target_as_read)) {
             return false;
         }
     }
@@ -242,11 +304,6 @@ std::string stuck_text(const std::filesystem::path& journal,
 }
 
 }  // namespace
-
-bool is_journal_name(const std::filesystem::path& file_name) {
-    const std::string name = path_text(file_name);
-    return name.starts_with(JOURNAL_PREFIX) && name.ends_with(JOURNAL_SUFFIX);
-}
 
 CommitJournal CommitJournal::begin(const std::filesystem::path& folder,
                                    const std::vector<JournalEntry>& entries) {
@@ -278,6 +335,11 @@ CommitJournal CommitJournal::begin(const std::filesystem::path& folder,
 
 void CommitJournal::mark_committed() {
     write_all(file_.file, COMMITTED_LINE.data(), COMMITTED_LINE.size(), path_);
+    flush_to_disk(file_.file, path_);
+}
+
+void CommitJournal::mark_abandoned() {
+    write_all(file_.file, ABANDONED_LINE.data(), ABANDONED_LINE.size(), path_);
     flush_to_disk(file_.file, path_);
 }
 
@@ -331,7 +393,7 @@ JournalRecovery complete_dead_journals(const std::filesystem::path& folder) {
             if (!read->committed) {
                 check_targets(entries);
             }
-            const bool forward = read->committed || can_go_forward(entries);
+            const bool forward = read->committed || (!read->abandoned && can_go_forward(entries));
             if (read->committed) {
                 remove_backups(entries);  // every export went in: what stands there now is newer
             } else if (forward) {
@@ -346,6 +408,7 @@ JournalRecovery complete_dead_journals(const std::filesystem::path& folder) {
         } catch (const FileFailure& failure) {
             recovery.stuck.push_back(stuck_text(journal, entries, failure.what()));
             for (const JournalEntry& entry : entries) {
+                recovery.held.push_back({entry.target, file_identity(entry.target), journal});
                 recovery.spared.insert(entry.staged.filename());
                 if (!entry.backup.empty()) {
                     recovery.spared.insert(entry.backup.filename());
@@ -354,6 +417,40 @@ JournalRecovery complete_dead_journals(const std::filesystem::path& folder) {
         }
     }
     return recovery;
+}
+
+namespace {
+
+// A path as a run names it from here, whatever form it was given in.
+std::filesystem::path full_path(const std::filesystem::path& path) {
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(path, error);
+    return (error ? path : full).lexically_normal();
+}
+
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+    const std::filesystem::path first = full_path(a);
+    const std::filesystem::path second = full_path(b);
+    return !file_path_less(first, second) && !file_path_less(second, first);
+}
+
+}  // namespace
+
+std::filesystem::path holding_journal(const JournalRecovery& recovery,
+                                      const std::vector<std::filesystem::path>& files) {
+    if (recovery.held.empty()) {
+        return {};
+    }
+    for (const std::filesystem::path& file : files) {
+        const std::optional<FileIdentity> identity = file_identity(file);
+        for (const HeldTarget& held : recovery.held) {
+            if ((identity && identity == held.identity) ||
+                (!identity && same_path(file, held.target))) {
+                return held.journal;
+            }
+        }
+    }
+    return {};
 }
 
 }  // namespace veldrith

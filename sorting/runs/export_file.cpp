@@ -232,6 +232,10 @@ class GroupCommit {
             if (path_kind(one.target) == PathKind::file) {
                 entry.backup = backup_name(one.target);
             }
+            // An input replaced in place is recorded as it was read: a save since then is never
+            // overwritten, even by a later run completing this commit.
+            entry.target_as_read =
+                one.replaces_as_read ? one.replaces_as_read : file_stamp(one.target);
         }
     }
 
@@ -306,6 +310,13 @@ class GroupCommit {
     // Back as they were, the last first. What cannot be put back stays named in the journal,
     // for a later run to finish.
     void put_back() noexcept {
+        try {
+            // Said first: a run killed while putting back must not be completed forward, over
+            // the very file that made this one give up.
+            journal_.mark_abandoned();
+        } catch (...) {
+            // The targets as read still keep a later run from going over a file saved since.
+        }
         bool complete = true;
         for (std::size_t undo = members_.size(); undo-- > 0;) {
             const Member& member = members_[undo];

@@ -27,8 +27,7 @@ void ExportLedger::clear_dead_scratch_files(const std::filesystem::path& folder)
             return;
         }
     }
-    remove_dead_scratch_files(folder, spared_);
-    std::vector<std::filesystem::path> kept = kept_files_in(folder, spared_);
+    std::vector<std::filesystem::path> kept = remove_dead_scratch_files(folder, spared_);
     {
         const MutexLock lock(mutex_);
         folders_.at(*identity) = true;

@@ -36,7 +36,7 @@ class ExportLedger {
     // writes, read only after.
     void spare(std::set<std::filesystem::path> names) { spared_ = std::move(names); }
     // The second names of replaced files that no journal names, found in the folders cleared
-    // (see JournalRecovery::left_aside), in path order.
+    // (see SetSummary::left_aside), in path order.
     std::vector<std::filesystem::path> left_aside() const EXCLUDES(mutex_);
 
     // Moves the complete scratch file over `target` (see replace_with_scratch_file) and records

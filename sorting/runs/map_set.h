@@ -49,6 +49,10 @@ struct SetSummary {
     // Not empty: another run held this folder, and the set was not run (nothing started).
     std::filesystem::path busy_folder;
     JournalRecovery recovered;  // commits that dead runs left half done, completed first
+    // Second names of replaced files that no journal names, found in the folders the run wrote
+    // into (a run of an earlier version died while moving a family in): each the map as it was
+    // before that run. Told, never removed.
+    std::vector<std::filesystem::path> left_aside;
     std::size_t sorted = 0;
     std::size_t failed = 0;
     std::size_t skipped = 0;

@@ -6,7 +6,8 @@
 
 namespace veldrith {
 
-std::string recovery_text(std::string_view language, const JournalRecovery& recovery) {
+std::string recovery_text(std::string_view language, const JournalRecovery& recovery,
+                          const std::vector<std::filesystem::path>& left_aside) {
     std::string text;
     for (const CompletedCommit& commit : recovery.completed) {
         text += counted_text(language, commit.forward ? "journal_forward" : "journal_back",
@@ -19,10 +20,10 @@ std::string recovery_text(std::string_view language, const JournalRecovery& reco
         text += stuck;
         text += '\n';
     }
-    if (!recovery.left_aside.empty()) {
-        text += counted_text(language, "kept_left_aside", recovery.left_aside.size());
+    if (!left_aside.empty()) {
+        text += counted_text(language, "kept_left_aside", left_aside.size());
         text += '\n';
-        for (const std::filesystem::path& kept : recovery.left_aside) {
+        for (const std::filesystem::path& kept : left_aside) {
             text += path_text(kept);
             text += '\n';
         }

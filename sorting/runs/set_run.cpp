@@ -72,6 +72,8 @@ struct EntryState {
     // map turns out to point into it), or by its second.
     std::optional<StagedExport> staged;
     std::size_t group = 0;
+    // A journal that could not be completed names it: never written, nor its family.
+    std::filesystem::path held_by;
 
     // Its staged export, if any, removed: it will not be moved in.
     void discard_staged() noexcept {
@@ -136,6 +138,7 @@ class SetRun {
         }
         // What an interrupted commit that could not be completed still needs stays.
         ledger_.spare(held.recovery.spared);
+        recovered_ = std::move(held.recovery);
         if (!held.busy.empty()) {
             SetSummary summary;
             summary.busy_folder = held.busy;
@@ -147,8 +150,8 @@ class SetRun {
         place_early_exports();
         read_second();
         SetSummary summary = summarize();
-        summary.recovered = std::move(held.recovery);
-        summary.recovered.left_aside = ledger_.left_aside();
+        summary.recovered = std::move(recovered_);
+        summary.left_aside = ledger_.left_aside();
         return summary;
     }
 
@@ -248,6 +251,12 @@ class SetRun {
                 return;
             }
         }
+        state.held_by =
+            holding_journal(recovered_, {entry.input, entry.export_dir / entry.input.filename()});
+        if (!state.held_by.empty() && maps_to_read_ == 1) {
+            state.outcome = outcome_naming(SortStatus::held_by_journal, state.held_by);
+            return;
+        }
         // While the budget lasts, a map with links is retained for its second reading, with a
         // digest that tells whether the file changed meanwhile; past it, a child map (nearly
         // always linked) is read for its links only.
@@ -265,7 +274,13 @@ class SetRun {
             return;
         }
         loaded.links.never_written = read_for_links_only(entry);
-        const FirstReading use = first_reading_use(entry, loaded, may_retain);
+        FirstReading use = first_reading_use(entry, loaded, may_retain);
+        if (!state.held_by.empty() && use == FirstReading::write_now) {
+            // Read, so that the plan joins it to its family, which then fails with it in the
+            // second reading.
+            use = may_retain && loaded.document.laid_out ? FirstReading::retain
+                                                         : FirstReading::links_only;
+        }
         if (use == FirstReading::write_now && maps_to_read_ == 1) {
             state.outcome = write_map(loaded, plan_families({&loaded.links}).front(), entry.input,
                                       file_options);
@@ -499,6 +514,16 @@ class SetRun {
             state.retained.reset();
             return;
         }
+        if (!state.held_by.empty()) {
+            // What its journal names may be half moved: its links are not to be trusted, and
+            // writing it or its family would bake them in.
+            state.outcome = outcome_naming(SortStatus::held_by_journal, state.held_by);
+            state.retained.reset();
+            state.links.reset();
+            state.plan = {};
+            member_done(index);
+            return;
+        }
         const Group& group = groups_[state.group];
         if (group.split()) {
             // Written partly over its inputs and partly elsewhere, the family would leave the
@@ -706,6 +731,8 @@ class SetRun {
     // export folder) waits until the set is planned.
     const std::set<FileIdentity> inputs_;
     const std::size_t maps_to_read_;  // a set of one map holds its families whole
+    // The commits that dead runs left half done, completed before anything was read.
+    JournalRecovery recovered_;
     // What the run knows of the files it writes; it guards itself.
     ExportLedger ledger_;
     std::atomic<std::size_t> retained_bytes_ = 0;  // of the maps retained between readings

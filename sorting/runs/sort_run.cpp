@@ -80,6 +80,19 @@ std::filesystem::path export_dir_of(const SortOptions& options) {
     return options.export_dir.empty() ? default_export_dir() : options.export_dir;
 }
 
+// The commits that dead runs left half done in the export folder, completed before a file is
+// written there, as a set does; what those that could not be completed name is spared by the
+// ledger's clean-up of scratch files.
+JournalRecovery recover_before_writing(const std::filesystem::path& export_dir,
+                                       ExportLedger& ledger) {
+    if (path_kind(export_dir) != PathKind::folder) {
+        return {};
+    }
+    JournalRecovery recovered = complete_dead_journals(export_dir);
+    ledger.spare(recovered.spared);
+    return recovered;
+}
+
 }  // namespace
 
 SortOutcome failed_outcome(const std::exception& failure, const std::filesystem::path& file_path) {
@@ -231,21 +244,29 @@ SortOutcome run_sort(const std::filesystem::path& file_path, const SortOptions& 
                                         "another Veldrith run is sorting this folder"});
         }
         ExportLedger ledger(file_identities({file_path}));
+        JournalRecovery recovered = recover_before_writing(export_dir, ledger);
         SortOptions run_options = options;
         if (run_options.ledger == nullptr) {
             run_options.ledger = &ledger;
         }
+        const std::filesystem::path journal =
+            holding_journal(recovered, {file_path, export_dir / file_path.filename()});
+        if (!journal.empty()) {
+            SortOutcome held = outcome_naming(SortStatus::held_by_journal, journal);
+            held.recovered = std::move(recovered);
+            return held;
+        }
         StagedExport staged;
-        const SortOutcome written = stage_map(loaded, plan_families({&loaded.links}).front(),
-                                              file_path, run_options, staged);
-        if (written.status != SortStatus::ok) {
-            return written;
-        }
-        if (cancelled()) {
+        SortOutcome written = stage_map(loaded, plan_families({&loaded.links}).front(), file_path,
+                                        run_options, staged);
+        if (written.status == SortStatus::ok && cancelled()) {
             discard_export(staged);
-            return outcome_naming(SortStatus::cancelled, file_path);
+            written = outcome_naming(SortStatus::cancelled, file_path);
+        } else if (written.status == SortStatus::ok) {
+            written = place_staged(staged, written, file_path, run_options.ledger);
         }
-        return place_staged(staged, written, file_path, run_options.ledger);
+        written.recovered = std::move(recovered);
+        return written;
     });
 }
 
@@ -294,6 +315,9 @@ FailureMessage failure_message(const SortOutcome& outcome, const std::string& la
             break;
         case SortStatus::split_family:
             described("err_split_msg", related);
+            break;
+        case SortStatus::held_by_journal:
+            described("err_held_msg", related);
             break;
         case SortStatus::failed:
             described(problem_key(outcome.file_problem), outcome.failure);

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commit_journal.h"
 #include "export_file.h"
 #include "fault_points.h"
 #include "lod_families.h"
@@ -56,6 +57,9 @@ enum class SortStatus {
     // In a set: not written, since its family's exports would go partly over their inputs and
     // partly elsewhere (`related_path`: the other place).
     split_family,
+    // Not written, since a journal that an interrupted run left and that could not be completed
+    // names it or a map of its LOD family (`related_path`: the journal).
+    held_by_journal,
     // The program found itself inconsistent (a std::logic_error): its own fault, not the file's.
     internal_error,
     cancelled,  // stopped by its user (SortOptions::cancel) before its export was written
@@ -73,8 +77,12 @@ struct SortOutcome {
     FileProblem file_problem = FileProblem::other;  // failed: what the user can do about it
     // The other file that the status is about: the export another file of the run wrote
     // (duplicate_export), the file an earlier entry names (same_file), the file that changed
-    // (changed), the map of the family that could not be written (family_failed).
+    // (changed), the map of the family that could not be written (family_failed), the journal
+    // (held_by_journal).
     std::filesystem::path related_path;
+    // A file sorted alone: the commits that dead runs left half done in its export folder,
+    // completed first.
+    JournalRecovery recovered;
 };
 
 // A failure of `file_path`'s work as the user is told of it: what went wrong, naming the path

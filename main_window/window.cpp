@@ -1,5 +1,6 @@
 #include "window.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -7,10 +8,14 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QStyle>
+#include <QTranslator>
 #include <QVBoxLayout>
+#include <memory>
 #include <type_traits>
 
 #include "export_file.h"
@@ -323,6 +328,7 @@ void destroy_window() {
 }
 
 void update_ui_text() {
+    follow_language_in_qt_texts();
     const TextSet& text = current_texts();
     root->setWindowTitle(to_qstring(text_at(text, "app_title")));
     label_title->setText(to_qstring(text_at(text, "header")));
@@ -355,6 +361,29 @@ void show_result(const std::string& text, const QColor& colour) {
 
 QStringList shown_result_lines() {
     return result_label()->shown_lines();
+}
+
+void follow_language_in_qt_texts() {
+    // Loaded once, and owned by the application like the translators it holds.
+    static QPointer<QTranslator> french;
+    if (french == nullptr) {
+        auto translator = std::make_unique<QTranslator>(QCoreApplication::instance());
+        for (const QString& folder :
+             {QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
+              QLibraryInfo::path(QLibraryInfo::TranslationsPath)}) {
+            if (translator->load(QStringLiteral("qtbase_fr"), folder)) {
+                french = translator.release();
+                break;
+            }
+        }
+        if (french == nullptr) {
+            return;  // Qt's texts stay in English
+        }
+    }
+    QCoreApplication::removeTranslator(french);
+    if (CURRENT_LANG == "fr") {
+        QCoreApplication::installTranslator(french);
+    }
 }
 
 }  // namespace veldrith

@@ -62,6 +62,11 @@ void show_result(const std::string& text, const QColor& colour);
 // export's path).
 QStringList shown_result_lines();
 
+// Qt's own texts (file dialog, standard buttons) follow CURRENT_LANG: French from Qt's
+// qtbase_fr.qm, in translations/ beside the program (the Windows package) or where Qt keeps
+// its catalogs; nothing changes without one.
+void follow_language_in_qt_texts();
+
 // A UTF-8 text as a QString; bytes that are not UTF-8 (a POSIX file name may hold them) show as
 // U+FFFD.
 QString to_qstring(const std::string& utf8);

@@ -10,10 +10,12 @@
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTranslator>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -1103,7 +1105,7 @@ TEST_F(Window, NamesThatAreNotUtf8AreShownReplacedAndSorted) {
         std::filesystem::is_regular_file(default_export_dir() / folder / "ok-\xE9.ymap.xml"));
 }
 
-// ---- The result line cut to the window's width.
+// ---- The result line cut to the window's width, and Qt's own texts in the window's language.
 
 class ResultLineCut : public Window {
   protected:
@@ -1179,6 +1181,46 @@ TEST_F(ResultLineCut, EachLineIsCutOnItsOwn) {
     resize_to(60);
     expect_lines_fit();
     EXPECT_EQ(lbl_result->toolTip(), fr("wait"));
+}
+
+bool has_qt_french() {
+    QTranslator probe;
+    return probe.load("qtbase_fr", QCoreApplication::applicationDirPath() + "/translations") ||
+           probe.load("qtbase_fr", QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+}
+
+class QtTexts : public Window {};
+
+TEST_F(QtTexts, DialogsAndButtonsFollowTheWindowsLanguage) {
+    if (!has_qt_french()) {
+        GTEST_SKIP() << "Qt's qtbase_fr.qm is not installed";
+    }
+    const auto cancel_button = [] {
+        QMessageBox box(QMessageBox::Question, "", "", QMessageBox::Yes | QMessageBox::Cancel,
+                        root);
+        return box.button(QMessageBox::Cancel)->text();
+    };
+    const auto file_dialog_cancel = [] {
+        QString text;
+        ModalDriver driver([&text](QDialog* dialog) {
+            auto* chooser = qobject_cast<QFileDialog*>(dialog);
+            if (chooser != nullptr) {
+                text = chooser->findChild<QDialogButtonBox*>()
+                           ->button(QDialogButtonBox::Cancel)
+                           ->text();
+            }
+            dialog->reject();
+        });
+        QTest::mouseClick(btn_browse, Qt::LeftButton);
+        return text;
+    };
+    EXPECT_EQ(cancel_button(), "Annuler");
+    EXPECT_EQ(file_dialog_cancel(), "Annuler");
+    QTest::mouseClick(btn_lang, Qt::LeftButton);
+    EXPECT_EQ(cancel_button(), "Cancel");
+    EXPECT_EQ(file_dialog_cancel(), "Cancel");
+    QTest::mouseClick(btn_lang, Qt::LeftButton);
+    EXPECT_EQ(cancel_button(), "Annuler");
 }
 
 }  // namespace

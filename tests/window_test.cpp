@@ -1105,7 +1105,8 @@ TEST_F(Window, NamesThatAreNotUtf8AreShownReplacedAndSorted) {
         std::filesystem::is_regular_file(default_export_dir() / folder / "ok-\xE9.ymap.xml"));
 }
 
-// ---- The result line cut to the window's width, and Qt's own texts in the window's language.
+// ---- The result line cut to the window's width, Qt's own texts in the window's language, and
+// what the program does before any window: its options and a display it cannot open.
 
 class ResultLineCut : public Window {
   protected:
@@ -1222,6 +1223,67 @@ TEST_F(QtTexts, DialogsAndButtonsFollowTheWindowsLanguage) {
     QTest::mouseClick(btn_lang, Qt::LeftButton);
     EXPECT_EQ(cancel_button(), "Annuler");
 }
+
+#ifndef _WIN32  // there, a windowed program shows these in a box
+// Sets environment variables (none: removed) for the programs this test starts, and puts them
+// back afterwards.
+class ScopedVariables {
+  public:
+    explicit ScopedVariables(const std::vector<std::pair<const char*, const char*>>& variables) {
+        for (const auto& [name, value] : variables) {
+            saved_.emplace_back(name, qEnvironmentVariableIsSet(name)
+                                          ? std::optional<QByteArray>(qgetenv(name))
+                                          : std::nullopt);
+            value != nullptr ? qputenv(name, value) : qunsetenv(name);
+        }
+    }
+    ~ScopedVariables() {
+        for (const auto& [name, value] : saved_) {
+            value ? qputenv(name, *value) : qunsetenv(name);
+        }
+    }
+    ScopedVariables(const ScopedVariables&) = delete;
+    ScopedVariables& operator=(const ScopedVariables&) = delete;
+
+  private:
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> saved_;
+};
+
+class WindowProgram : public ScratchDir {};
+
+TEST_F(WindowProgram, HelpAndVersionPrintAndExit) {
+    const ProgramRun help = test::run_program(VELDRITH_WINDOW_PROGRAM, {"--help"}, dir);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with("Usage: veldrith ")) << help.out;
+    EXPECT_NE(help.out.find("--version"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(test::run_program(VELDRITH_WINDOW_PROGRAM, {"-h"}, dir).out, help.out);
+
+    const ProgramRun version = test::run_program(VELDRITH_WINDOW_PROGRAM, {"--version"}, dir);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "veldrith " VELDRITH_VERSION "\n");
+
+    const ProgramRun unknown =
+        test::run_program(VELDRITH_WINDOW_PROGRAM, {dir / "a.xml", "--bogus"}, dir);
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_TRUE(unknown.err.starts_with("veldrith: unknown option --bogus")) << unknown.err;
+}
+
+TEST_F(WindowProgram, DisplayWithoutServerIsSaidPlainly) {
+    if (std::filesystem::exists("/tmp/.X11-unix/X99")) {
+        GTEST_SKIP() << "an X server may be listening on :99";
+    }
+    const ScopedVariables variables(
+        {{"DISPLAY", ":99"}, {"QT_QPA_PLATFORM", nullptr}, {"WAYLAND_DISPLAY", nullptr}});
+    const ProgramRun run = test::run_program(VELDRITH_WINDOW_PROGRAM, {}, dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.starts_with("veldrith: cannot open the display :99")) << run.err;
+    EXPECT_NE(run.err.find("veldrith-sort"), std::string::npos);
+    // The options need no display.
+    EXPECT_EQ(test::run_program(VELDRITH_WINDOW_PROGRAM, {"--version"}, dir).status, 0);
+}
+#endif
 
 }  // namespace
 }  // namespace veldrith::test

@@ -61,6 +61,16 @@ if(VELDRITH_BUILD_GUI)
   deploy_beside_programs(platforms ${qt_plugins}/platforms/qwindows.dll)
   deploy_beside_programs(styles ${qt_plugins}/styles/qwindowsvistastyle.dll)
   deploy_beside_programs(imageformats ${qt_plugins}/imageformats/qico.dll)
+  # Qt's own texts in French (file dialog, standard buttons): the cross-built Qt has no
+  # catalogs, and the host's, of the same Qt release, are the same files. qtbase_fr.qm needs no
+  # other catalog.
+  find_file(VELDRITH_QTBASE_FR qtbase_fr.qm PATHS /usr/share/qt6/translations
+            NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  if(NOT VELDRITH_QTBASE_FR)
+    message(FATAL_ERROR "Cannot find qtbase_fr.qm for the Windows package "
+                        "(Debian package qt6-translations-l10n)")
+  endif()
+  deploy_beside_programs(translations ${VELDRITH_QTBASE_FR})
   # Only the tests use these: copied into the build tree, never installed.
   file(COPY ${qt_bin}/Qt6Test.dll DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
   file(COPY ${qt_plugins}/platforms/qoffscreen.dll

@@ -1,13 +1,21 @@
 #include "window.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPointer>
+#include <QStyle>
+#include <QTranslator>
 #include <QVBoxLayout>
+#include <memory>
 #include <type_traits>
 
 #include "background_run.h"
@@ -71,6 +79,72 @@ QLabel* make_label(const char* name, const QFont& font) {
     label->setFont(font);
     label->setAlignment(Qt::AlignCenter);
     return label;
+}
+
+// The result line. Its text stays whole (for screen readers and whoever reads it back); each of
+// its lines is drawn cut in the middle to the label's width, so that a long file name keeps its
+// start and its end and the window keeps its size. While a line is cut, the tooltip shows the
+// whole text, followed by the tooltip the line was given.
+class ResultLabel : public QLabel {
+  public:
+    explicit ResultLabel(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
+
+    QStringList shown_lines() const {
+        const int width = contentsRect().width() - 2 * margin();
+        QStringList lines = text().split(QLatin1Char('\n'));
+        for (QString& line : lines) {
+            line = fontMetrics().elidedText(line, Qt::ElideMiddle, width);
+        }
+        return lines;
+    }
+
+    // After any change of the text, the width, the font or the given tooltip.
+    void follow_text() {
+        const QString whole = text();
+        QString tip = given_tooltip_;
+        if (shown_lines().join(QLatin1Char('\n')) != whole) {
+            tip = tip.isEmpty() ? whole : whole + QLatin1Char('\n') + tip;
+        }
+        if (tip != toolTip()) {
+            own_tooltip_ = true;
+            setToolTip(tip);
+            own_tooltip_ = false;
+        }
+    }
+
+  protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::ToolTipChange && !own_tooltip_) {
+            given_tooltip_ = toolTip();
+            follow_text();
+        } else if (event->type() == QEvent::ToolTip || event->type() == QEvent::FontChange) {
+            follow_text();
+        }
+        return QLabel::event(event);
+    }
+
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        follow_text();
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        drawFrame(&painter);
+        const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+        style()->drawItemText(
+            &painter, area,
+            static_cast<int>(QStyle::visualAlignment(layoutDirection(), alignment())), palette(),
+            isEnabled(), shown_lines().join(QLatin1Char('\n')), foregroundRole());
+    }
+
+  private:
+    QString given_tooltip_;
+    bool own_tooltip_ = false;
+};
+
+ResultLabel* result_label() {
+    return static_cast<ResultLabel*>(lbl_result);
 }
 
 // A missing, unreadable or broken icon leaves the toolkit's default, without a word.
@@ -202,11 +276,16 @@ void build_window() {
     pack(column, btn_browse, 0, 20, false);
     QObject::connect(btn_browse, &QPushButton::clicked, [] { guarded(select_file); });
 
-    lbl_result = make_label("lbl_result", ui_font(9, false, true));
+    lbl_result = new ResultLabel(root);
+    lbl_result->setObjectName("lbl_result");
+    lbl_result->setFont(ui_font(9, false, true));
+    lbl_result->setAlignment(Qt::AlignCenter);
     set_text_colour(lbl_result, WAITING_COLOUR);
-    // As wide as the window and centring its lines itself: a long line is cut at the window's
-    // edges (its tooltip has it whole) instead of widening the window.
+    // As wide as the window and centring its lines itself: a long line is cut in its middle
+    // (its tooltip has it whole) instead of widening the window. A little room on each side
+    // keeps the slanted last letter clear of the edge.
     lbl_result->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lbl_result->setContentsMargins(6, 0, 6, 0);
     pack(column, lbl_result, 0, 10, true);
 
     set_panel = new QWidget(root);
@@ -250,6 +329,7 @@ void destroy_window() {
 }
 
 void update_ui_text() {
+    follow_language_in_qt_texts();
     const TextSet& text = current_texts();
     root->setWindowTitle(to_qstring(text_at(text, "app_title")));
     label_title->setText(to_qstring(text_at(text, "header")));
@@ -265,6 +345,7 @@ void update_ui_text() {
     }
     if (waiting) {
         lbl_result->setText(to_qstring(text_at(text, "wait")));  // its colour stays as it is
+        result_label()->follow_text();
     }
 }
 
@@ -275,7 +356,35 @@ void toggle_language() {
 
 void show_result(const std::string& text, const QColor& colour) {
     lbl_result->setText(to_qstring(text));
+    result_label()->follow_text();
     set_text_colour(lbl_result, colour);
+}
+
+QStringList shown_result_lines() {
+    return result_label()->shown_lines();
+}
+
+void follow_language_in_qt_texts() {
+    // Loaded once, and owned by the application like the translators it holds.
+    static QPointer<QTranslator> french;
+    if (french == nullptr) {
+        auto translator = std::make_unique<QTranslator>(QCoreApplication::instance());
+        for (const QString& folder :
+             {QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
+              QLibraryInfo::path(QLibraryInfo::TranslationsPath)}) {
+            if (translator->load(QStringLiteral("qtbase_fr"), folder)) {
+                french = translator.release();
+                break;
+            }
+        }
+        if (french == nullptr) {
+            return;  // Qt's texts stay in English
+        }
+    }
+    QCoreApplication::removeTranslator(french);
+    if (CURRENT_LANG == "fr") {
+        QCoreApplication::installTranslator(french);
+    }
 }
 
 }  // namespace veldrith

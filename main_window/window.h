@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStringList>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
@@ -54,6 +55,17 @@ std::filesystem::path resource_path(const std::filesystem::path& relative_path);
 
 // Sets the result line's text and colour.
 void show_result(const std::string& text, const QColor& colour);
+
+// The result line as drawn: each line of lbl_result's text, cut in its middle where it is wider
+// than the label, so that both ends of a long name show. The label's text() stays whole, and
+// while a line is cut its tooltip has the whole text, above any tooltip it was given (the
+// export's path).
+QStringList shown_result_lines();
+
+// Qt's own texts (file dialog, standard buttons) follow CURRENT_LANG: French from Qt's
+// qtbase_fr.qm, in translations/ beside the program (the Windows package) or where Qt keeps
+// its catalogs; nothing changes without one.
+void follow_language_in_qt_texts();
 
 // A UTF-8 text as a QString; bytes that are not UTF-8 (a POSIX file name may hold them) show as
 // U+FFFD.

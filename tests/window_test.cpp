@@ -10,10 +10,12 @@
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTranslator>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -463,8 +465,8 @@ TEST_F(Window, MissingOrBrokenIconChangesNothingElse) {
     }
 }
 
-// A long result line is cut at the window's edges, never a reason to resize the window; its
-// tooltip has the whole path.
+// A long result line is cut to the window's width, never a reason to resize the window; its
+// tooltip has the whole line and the whole path.
 TEST_F(Window, LongResultLineLeavesTheWindowItsSize) {
     const std::filesystem::path file = input(SORTABLE, "-" + std::string(180, 'n') + ".xml");
     EXPECT_FALSE(browse(file).has_value());
@@ -473,7 +475,8 @@ TEST_F(Window, LongResultLineLeavesTheWindowItsSize) {
     EXPECT_EQ(root->size(), QSize(500, 300));
     EXPECT_LE(lbl_result->geometry().right(), root->width());
     EXPECT_EQ(lbl_result->toolTip(),
-              QDir::toNativeSeparators(q(path_text(default_export_dir() / file.filename()))));
+              lbl_result->text() + "\n" +
+                  QDir::toNativeSeparators(q(path_text(default_export_dir() / file.filename()))));
 
     // A short result after it: still the size the user gave.
     EXPECT_FALSE(browse(input(SORTABLE, ".xml")).has_value());
@@ -1176,6 +1179,186 @@ TEST_F(Window, NamesThatAreNotUtf8AreShownReplacedAndSorted) {
     EXPECT_TRUE(
         std::filesystem::is_regular_file(default_export_dir() / folder / "ok-\xE9.ymap.xml"));
 }
+
+// ---- The result line cut to the window's width, Qt's own texts in the window's language, and
+// what the program does before any window: its options and a display it cannot open.
+
+class ResultLineCut : public Window {
+  protected:
+    // Each line of the text is drawn, and each fits inside the label.
+    static void expect_lines_fit() {
+        const QStringList lines = shown_result_lines();
+        EXPECT_EQ(lines.size(), lbl_result->text().count(QLatin1Char('\n')) + 1);
+        for (const QString& line : lines) {
+            EXPECT_LE(lbl_result->fontMetrics().horizontalAdvance(line),
+                      lbl_result->contentsRect().width())
+                << line.toStdString();
+        }
+    }
+    static void resize_to(int width) {
+        root->resize(width, 300);
+        ASSERT_TRUE(QTest::qWaitFor([width] {
+            return lbl_result->width() < width + 1 && lbl_result->width() > width - 40;
+        }));
+    }
+};
+
+TEST_F(ResultLineCut, LongNameKeepsBothEndsAndTheTooltipHasItWhole) {
+    const std::filesystem::path file =
+        input(SORTABLE, "-hei_dlc_" + std::string(120, 'x') + "_part_01.ymap.xml");
+    EXPECT_FALSE(browse(file).has_value());
+    const std::filesystem::path exported = default_export_dir() / file.filename();
+    const QString whole = success("fr", 2, exported);
+    const QString path = QDir::toNativeSeparators(q(path_text(exported)));
+    expect_result(whole, SUCCESS_COLOUR);  // the label's text stays whole
+    EXPECT_EQ(root->size(), QSize(500, 300));
+    expect_lines_fit();
+    const QString shown = shown_result_lines().join(QLatin1Char('\n'));
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_EQ(shown.left(8), whole.left(8));
+    EXPECT_TRUE(shown.endsWith("_part_01.ymap.xml")) << shown.toStdString();
+    EXPECT_EQ(lbl_result->toolTip(), whole + "\n" + path);
+    EXPECT_EQ(lbl_result->cursor().shape(), Qt::PointingHandCursor);
+
+    // Wide enough, nothing is cut and the tooltip is the path alone; narrower, cut again.
+    resize_to(2400);
+    EXPECT_EQ(shown_result_lines().join(QLatin1Char('\n')), whole);
+    EXPECT_EQ(lbl_result->toolTip(), path);
+    resize_to(300);
+    expect_lines_fit();
+    EXPECT_EQ(lbl_result->toolTip(), whole + "\n" + path);
+
+    // The other language leaves the line as shown, still cut to fit.
+    QTest::mouseClick(btn_lang, Qt::LeftButton);
+    expect_result(whole, SUCCESS_COLOUR);
+    expect_lines_fit();
+    EXPECT_EQ(lbl_result->toolTip(), whole + "\n" + path);
+}
+
+TEST_F(ResultLineCut, EachLineIsCutOnItsOwn) {
+    const std::string held =
+        "1200 entit\u00e9s laiss\u00e9es en place : " + std::string(150, 'y') + " (LOD).";
+    const std::string text = "2 entit\u00e9s tri\u00e9es\n" + held + "\n" + held;
+    show_result(text, SUCCESS_COLOUR);
+    expect_lines_fit();
+    const QStringList lines = shown_result_lines();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], q("2 entit\u00e9s tri\u00e9es"));  // short enough: as it is
+    EXPECT_TRUE(lines[1].startsWith(q("1200 entit\u00e9s"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(" (LOD).")) << lines[1].toStdString();
+    EXPECT_EQ(lbl_result->toolTip(), q(text));
+
+    show_result("court", SUCCESS_COLOUR);
+    EXPECT_EQ(shown_result_lines(), QStringList{"court"});
+    EXPECT_TRUE(lbl_result->toolTip().isEmpty());
+
+    // Even the waiting line, in a window made narrow.
+    show_result(texts.at("fr").at("wait"), WAITING_COLOUR);
+    resize_to(60);
+    expect_lines_fit();
+    EXPECT_EQ(lbl_result->toolTip(), fr("wait"));
+}
+
+bool has_qt_french() {
+    QTranslator probe;
+    return probe.load("qtbase_fr", QCoreApplication::applicationDirPath() + "/translations") ||
+           probe.load("qtbase_fr", QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+}
+
+class QtTexts : public Window {};
+
+TEST_F(QtTexts, DialogsAndButtonsFollowTheWindowsLanguage) {
+    if (!has_qt_french()) {
+        GTEST_SKIP() << "Qt's qtbase_fr.qm is not installed";
+    }
+    const auto cancel_button = [] {
+        QMessageBox box(QMessageBox::Question, "", "", QMessageBox::Yes | QMessageBox::Cancel,
+                        root);
+        return box.button(QMessageBox::Cancel)->text();
+    };
+    const auto file_dialog_cancel = [] {
+        QString text;
+        ModalDriver driver([&text](QDialog* dialog) {
+            auto* chooser = qobject_cast<QFileDialog*>(dialog);
+            if (chooser != nullptr) {
+                text = chooser->findChild<QDialogButtonBox*>()
+                           ->button(QDialogButtonBox::Cancel)
+                           ->text();
+            }
+            dialog->reject();
+        });
+        QTest::mouseClick(btn_browse, Qt::LeftButton);
+        return text;
+    };
+    EXPECT_EQ(cancel_button(), "Annuler");
+    EXPECT_EQ(file_dialog_cancel(), "Annuler");
+    QTest::mouseClick(btn_lang, Qt::LeftButton);
+    EXPECT_EQ(cancel_button(), "Cancel");
+    EXPECT_EQ(file_dialog_cancel(), "Cancel");
+    QTest::mouseClick(btn_lang, Qt::LeftButton);
+    EXPECT_EQ(cancel_button(), "Annuler");
+}
+
+#ifndef _WIN32  // there, a windowed program shows these in a box
+// Sets environment variables (none: removed) for the programs this test starts, and puts them
+// back afterwards.
+class ScopedVariables {
+  public:
+    explicit ScopedVariables(const std::vector<std::pair<const char*, const char*>>& variables) {
+        for (const auto& [name, value] : variables) {
+            saved_.emplace_back(name, qEnvironmentVariableIsSet(name)
+                                          ? std::optional<QByteArray>(qgetenv(name))
+                                          : std::nullopt);
+            value != nullptr ? qputenv(name, value) : qunsetenv(name);
+        }
+    }
+    ~ScopedVariables() {
+        for (const auto& [name, value] : saved_) {
+            value ? qputenv(name, *value) : qunsetenv(name);
+        }
+    }
+    ScopedVariables(const ScopedVariables&) = delete;
+    ScopedVariables& operator=(const ScopedVariables&) = delete;
+
+  private:
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> saved_;
+};
+
+class WindowProgram : public ScratchDir {};
+
+TEST_F(WindowProgram, HelpAndVersionPrintAndExit) {
+    const ProgramRun help = test::run_program(VELDRITH_WINDOW_PROGRAM, {"--help"}, dir);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with("Usage: veldrith ")) << help.out;
+    EXPECT_NE(help.out.find("--version"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(test::run_program(VELDRITH_WINDOW_PROGRAM, {"-h"}, dir).out, help.out);
+
+    const ProgramRun version = test::run_program(VELDRITH_WINDOW_PROGRAM, {"--version"}, dir);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "veldrith " VELDRITH_VERSION "\n");
+
+    const ProgramRun unknown =
+        test::run_program(VELDRITH_WINDOW_PROGRAM, {dir / "a.xml", "--bogus"}, dir);
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_TRUE(unknown.err.starts_with("veldrith: unknown option --bogus")) << unknown.err;
+}
+
+TEST_F(WindowProgram, DisplayWithoutServerIsSaidPlainly) {
+    if (std::filesystem::exists("/tmp/.X11-unix/X99")) {
+        GTEST_SKIP() << "an X server may be listening on :99";
+    }
+    const ScopedVariables variables(
+        {{"DISPLAY", ":99"}, {"QT_QPA_PLATFORM", nullptr}, {"WAYLAND_DISPLAY", nullptr}});
+    const ProgramRun run = test::run_program(VELDRITH_WINDOW_PROGRAM, {}, dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.starts_with("veldrith: cannot open the display :99")) << run.err;
+    EXPECT_NE(run.err.find("veldrith-sort"), std::string::npos);
+    // The options need no display.
+    EXPECT_EQ(test::run_program(VELDRITH_WINDOW_PROGRAM, {"--version"}, dir).status, 0);
+}
+#endif
 
 }  // namespace
 }  // namespace veldrith::test

@@ -25,6 +25,7 @@ exec bash "$(dirname "$0")/../install_missing.sh" \
   g++-mingw-w64-x86-64-posix       `# the cross compiler, with std::thread support` \
   icu-devtools                     `# ICU's host tools for its cross build` \
   qt6-base-dev qt6-base-dev-tools  `# moc, rcc, uic and Qt's host CMake files` \
+  qt6-translations-l10n            `# qtbase_fr.qm for the package` \
   libwine-dev                      `# Wintab headers for Qt's Windows platform plugin` \
   googletest libcli11-dev \
   wine wine64 xvfb xauth xdotool imagemagick `# running and looking at the programs` \

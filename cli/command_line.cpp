@@ -14,6 +14,7 @@
 #include "map_check.h"
 #include "map_set.h"
 #include "printed_path.h"
+#include "progress_line.h"
 #include "sort_run.h"
 #include "system_language.h"
 #include "texts.h"
@@ -205,20 +206,12 @@ int run(const std::vector<std::filesystem::path>& arguments, std::ostream& out, 
         err << counted_text(language, "no_maps", set.other_files) << '\n';
         return 1;
     }
-    if (check) {
-        return print_check(set, check_map_set(set, language, jobs), language, quiet, out);
-    }
 
     // A count of the files read on the terminal while a set runs; never in a pipe or a file,
     // nor when only failures are asked for.
     const bool show_progress = !quiet && stderr_is_terminal() && set.entries.size() > 1;
-    bool progress_shown = false;
-    const auto clear_progress = [&] {
-        if (progress_shown) {
-            err << '\r' << std::string(24, ' ') << '\r';
-            progress_shown = false;
-        }
-    };
+    ProgressLine counter(err, language, check ? "cli_checking" : "cli_sorting", show_progress);
+    const auto clear_progress = [&] { counter.clear(); };
     // What is printed on `err` comes from the run's threads and, after a second Ctrl-C, from the
     // thread that takes the signals.
     std::mutex printing;
@@ -226,11 +219,13 @@ int run(const std::vector<std::filesystem::path>& arguments, std::ostream& out, 
     const SetProgress progress = [&](std::size_t done, std::size_t total) {
         const std::lock_guard lock(printing);
         left = total - done;
-        if (show_progress) {
-            err << '\r' << done << '/' << total << std::flush;
-            progress_shown = true;
-        }
+        counter.show(done, total);
     };
+    if (check) {
+        const CheckReport checked = check_map_set(set, language, jobs, progress);
+        clear_progress();
+        return print_check(set, checked, language, quiet, out);
+    }
     if (stop != nullptr) {
         stop->set_again([&] {
             const std::lock_guard lock(printing);

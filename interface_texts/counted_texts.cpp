@@ -60,6 +60,9 @@ const std::map<std::string, CountedSet, std::less<>> counted_texts = {
            "Une exécution précédente interrompue a laissé {count} cartes mises de côté, telles "
            "qu'elles étaient avant cette exécution ; rien n'en a été supprimé (comparez-les "
            "avec leurs exports, puis supprimez-les) :"}},
+         {"cli_sorting", {"Tri : {done}/{count} carte", "Tri : {done}/{count} cartes"}},
+         {"cli_checking",
+          {"Vérification : {done}/{count} carte", "Vérification : {done}/{count} cartes"}},
          {"cli_stopping",
           {"Arrêt dès que les fichiers en cours seront terminés (encore {count} fichier)…",
            "Arrêt dès que les fichiers en cours seront terminés (encore {count} fichiers)…"}},
@@ -117,6 +120,8 @@ const std::map<std::string, CountedSet, std::less<>> counted_texts = {
            "An interrupted earlier run left {count} maps set aside, as they were before that "
            "run; nothing of them was removed (compare them with their exports, then delete "
            "them):"}},
+         {"cli_sorting", {"Sorting {done}/{count} map", "Sorting {done}/{count} maps"}},
+         {"cli_checking", {"Checking {done}/{count} map", "Checking {done}/{count} maps"}},
          {"cli_stopping",
           {"Stopping once the files under way are finished ({count} file left)…",
            "Stopping once the files under way are finished ({count} files left)…"}},

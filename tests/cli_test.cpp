@@ -14,6 +14,7 @@
 #include "console_output.h"
 #include "counted_texts.h"
 #include "printed_path.h"
+#include "progress_line.h"
 #include "test_support.h"
 #include "texts.h"
 #include "user_language.h"
@@ -714,6 +715,27 @@ const std::string DTD_UNDECLARED_UTF8 = dtd_undeclared("UTF-8");
 const std::string DTD_UNDECLARED_LATIN1 = dtd_undeclared("ISO-8859-1");
 const char* const DTD_UNDECLARED_FINDINGS =
     "FILE:5:3: error: undefined entity\n0 maps checked: 1 error, 0 notes.\n";
+
+// The counter says what it counts, rewrites itself in place, and leaves a clean line behind
+// for what is printed next; nothing at all where it is not to be shown.
+TEST(ProgressLine, SaysWhatItCountsAndWipesItself) {
+    std::ostringstream err;
+    ProgressLine counter(err, "en", "cli_sorting", true);
+    counter.show(1, 400);
+    counter.show(132, 400);
+    counter.clear();
+    EXPECT_EQ(err.str(), "\rSorting 1/400 maps\rSorting 132/400 maps\r" +
+                             std::string(std::string("Sorting 132/400 maps").size(), ' ') + "\r");
+    std::ostringstream french;
+    ProgressLine checking(french, "fr", "cli_checking", true);
+    checking.show(1, 1);
+    EXPECT_EQ(french.str(), "\rV\u00e9rification\u00a0: 1/1\u00a0carte");
+    std::ostringstream piped;
+    ProgressLine hidden(piped, "en", "cli_sorting", false);
+    hidden.show(1, 2);
+    hidden.clear();
+    EXPECT_EQ(piped.str(), "");
+}
 
 }  // namespace
 

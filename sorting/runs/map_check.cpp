@@ -317,7 +317,9 @@ class Checker {
 
 }  // namespace
 
-CheckReport check_map_set(const MapSet& set, const std::string& language, unsigned jobs) {
+CheckReport check_map_set(const MapSet& set, const std::string& language, unsigned jobs,
+                          const SetProgress& progress) {
+    std::size_t done = 0;
     std::vector<CheckedMap> maps(set.entries.size());
     std::vector<std::size_t> all(set.entries.size());
     for (std::size_t index = 0; index < all.size(); ++index) {
@@ -341,7 +343,11 @@ CheckReport check_map_set(const MapSet& set, const std::string& language, unsign
                 maps[index].failure = outcome;
             }
         },
-        [](std::size_t) {});
+        [&](std::size_t) {
+            if (progress) {
+                progress(++done, set.entries.size());
+            }
+        });
     return Checker(set, maps, language).run();
 }
 

@@ -37,6 +37,8 @@ struct CheckReport {
 // one name; as notes, parents with only some of their children in the set, a parent map the set
 // does not hold, and a map named otherwise than its file. Files that cannot be read as maps are
 // errors too.
-CheckReport check_map_set(const MapSet& set, const std::string& language, unsigned jobs);
+// `progress` is told of each map read, on the calling thread.
+CheckReport check_map_set(const MapSet& set, const std::string& language, unsigned jobs,
+                          const SetProgress& progress = {});
 
 }  // namespace veldrith

@@ -1,8 +1,12 @@
 #include "background_run.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <exception>
 #include <thread>
 #include <utility>
@@ -71,6 +75,22 @@ bool end_run(const std::shared_ptr<BackgroundRun>& done) {
     join_runner();  // its last act was to post this
     hide_panel();
     return true;
+}
+
+void show_run_messages(const std::string& language, const std::string& messages) {
+    const TextSet& text = text_at(texts, language);
+    QDialog box(root);
+    box.setObjectName("set_failures");
+    box.setWindowTitle(to_qstring(text_at(text, "set_failures_title")));
+    auto* layout = new QVBoxLayout(&box);
+    auto* list = new QPlainTextEdit(to_qstring(messages), &box);
+    list->setReadOnly(true);
+    list->setMinimumSize(480, 240);
+    layout->addWidget(list);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &box);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+    layout->addWidget(buttons);
+    box.exec();
 }
 
 void cancel_run() {

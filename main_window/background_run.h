@@ -36,6 +36,10 @@ void post(std::function<void()> command);
 // result line back in the progress panel's place.
 bool end_run(const std::shared_ptr<BackgroundRun>& done);
 
+// The box that lists what a run has to say beyond its result line (the files that failed, what
+// it completed of an earlier run), in the run's language.
+void show_run_messages(const std::string& language, const std::string& messages);
+
 // The Cancel button's command: the run writes nothing it has not begun to write.
 void cancel_run();
 

@@ -1,10 +1,6 @@
 #include "set_command.h"
 
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
-#include <QPlainTextEdit>
-#include <QVBoxLayout>
 #include <exception>
 #include <memory>
 #include <string>
@@ -73,22 +69,6 @@ void show_looking(const std::string& language, std::size_t found) {
     bar_progress->setFormat(to_qstring(counted_text(language, "files_found", found)));
 }
 
-void show_failures(const std::string& language, const std::string& failures) {
-    const TextSet& text = text_at(texts, language);
-    QDialog box(root);
-    box.setObjectName("set_failures");
-    box.setWindowTitle(to_qstring(text_at(text, "set_failures_title")));
-    auto* layout = new QVBoxLayout(&box);
-    auto* list = new QPlainTextEdit(to_qstring(failures), &box);
-    list->setReadOnly(true);
-    list->setMinimumSize(480, 240);
-    layout->addWidget(list);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &box);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
-    layout->addWidget(buttons);
-    box.exec();
-}
-
 void finish(const std::shared_ptr<BackgroundRun>& done, const SetEnd& end) {
     if (!end_run(done)) {
         return;
@@ -125,7 +105,7 @@ void finish(const std::shared_ptr<BackgroundRun>& done, const SetEnd& end) {
         show_unexpected(end.what);
     }
     if (!done->failures.empty()) {
-        show_failures(language, done->failures);
+        show_run_messages(language, done->failures);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 
 #include "background_run.h"
+#include "recovery_text.h"
 #include "set_command.h"
 #include "sort_run.h"
 #include "texts.h"
@@ -73,13 +74,18 @@ void show_file_outcome(const std::shared_ptr<BackgroundRun>& done, const SortOut
             QDir::toNativeSeparators(to_qstring(path_text(outcome.output_path))));
         lbl_result->setCursor(Qt::PointingHandCursor);
         shown_export_folder = to_qstring(path_text(outcome.output_path.parent_path()));
-        return;
+    } else {
+        present_failure(outcome, language, message_boxes());
+        show_result(text_at(text_at(texts, language), "cancelled"), CANCELLED_COLOUR);
+        lbl_result->setToolTip(QString());
+        lbl_result->unsetCursor();
+        shown_export_folder.clear();
     }
-    present_failure(outcome, language, message_boxes());
-    show_result(text_at(text_at(texts, language), "cancelled"), CANCELLED_COLOUR);
-    lbl_result->setToolTip(QString());
-    lbl_result->unsetCursor();
-    shown_export_folder.clear();
+    // What the run completed or found of an earlier one, in the box a set shows it in.
+    const std::string recovered = recovery_text(language, outcome.recovered);
+    if (!recovered.empty()) {
+        show_run_messages(language, recovered);
+    }
 }
 
 }  // namespace

@@ -202,8 +202,25 @@ int run(const std::vector<std::filesystem::path>& arguments, std::ostream& out, 
     const std::filesystem::path export_root =
         export_dir.empty() ? default_export_dir() : original_path(export_dir, arguments, next);
     const MapSet set = gather_map_set(paths, export_root, stop != nullptr ? &stop->asked : nullptr);
+    // Each folder given that held no map is named, with the way to export binary maps once.
+    std::vector<std::string> advice;  // each kind's, told once after the run, in the order met
+    for (const EmptyFolder& empty : set.empty_folders) {
+        if (!quiet || set.entries.empty()) {
+            err << diagnostic_line(language, printed_path(empty.folder), Severity::note,
+                                   no_maps_note(language, empty.binary_maps))
+                << '\n';
+        }
+        if (empty.binary_maps > 0 && advice.empty()) {
+            SortOutcome binary;
+            binary.status = SortStatus::not_xml;
+            advice.push_back(failure_report(language, empty.folder, binary).advice);
+        }
+    }
     if (set.entries.empty()) {
         err << counted_text(language, "no_maps", set.other_files) << '\n';
+        for (const std::string& told : advice) {
+            err << '\n' << told << '\n';
+        }
         return 1;
     }
 
@@ -241,8 +258,6 @@ int run(const std::vector<std::filesystem::path>& arguments, std::ostream& out, 
                 request->set_again(nullptr);
             }
         });
-    // Each kind of failure's advice, told once after the run, in the order first met.
-    std::vector<std::string> advice;
     const SetReport report = [&](const SetEntry& entry, const SortOutcome& outcome) {
         const std::lock_guard lock(printing);
         clear_progress();

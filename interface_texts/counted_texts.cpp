@@ -60,6 +60,9 @@ const std::map<std::string, CountedSet, std::less<>> counted_texts = {
            "Une exécution précédente interrompue a laissé {count} cartes mises de côté, telles "
            "qu'elles étaient avant cette exécution ; rien n'en a été supprimé (comparez-les "
            "avec leurs exports, puis supprimez-les) :"}},
+         {"folder_no_maps",
+          {"ne contient aucune carte .ymap.xml, mais {count}\u00a0fichier .ymap binaire",
+           "ne contient aucune carte .ymap.xml, mais {count}\u00a0fichiers .ymap binaires"}},
          {"cli_sorting", {"Tri : {done}/{count} carte", "Tri : {done}/{count} cartes"}},
          {"cli_checking",
           {"Vérification : {done}/{count} carte", "Vérification : {done}/{count} cartes"}},
@@ -120,6 +123,9 @@ const std::map<std::string, CountedSet, std::less<>> counted_texts = {
            "An interrupted earlier run left {count} maps set aside, as they were before that "
            "run; nothing of them was removed (compare them with their exports, then delete "
            "them):"}},
+         {"folder_no_maps",
+          {"holds no .ymap.xml map, only {count} binary .ymap file",
+           "holds no .ymap.xml map, only {count} binary .ymap files"}},
          {"cli_sorting", {"Sorting {done}/{count} map", "Sorting {done}/{count} maps"}},
          {"cli_checking", {"Checking {done}/{count} map", "Checking {done}/{count} maps"}},
          {"cli_stopping",
@@ -134,6 +140,13 @@ const std::map<std::string, CountedSet, std::less<>> counted_texts = {
            "parent names several maps: it stays in place"}},
      }},
 };
+
+std::string no_maps_note(std::string_view language, std::size_t binary_maps) {
+    if (binary_maps == 0) {
+        return text_at(text_at(texts, language), "folder_no_maps");
+    }
+    return counted_text(language, "folder_no_maps", binary_maps);
+}
 
 bool takes_one_form(std::string_view language, std::size_t count) {
     return language == "fr" ? count <= 1 : count == 1;

@@ -24,6 +24,10 @@ using CountedSet = std::map<std::string, CountedText, std::less<>>;
 // Language code ("fr", "en") to its counted texts. Both sets have the same keys.
 extern const std::map<std::string, CountedSet, std::less<>> counted_texts;
 
+// What is said of a folder given for a set that held no map export, nor (when `binary_maps` is 0)
+// any binary map either.
+std::string no_maps_note(std::string_view language, std::size_t binary_maps);
+
 // Whether `count` takes the first form of a pair in `language`.
 bool takes_one_form(std::string_view language, std::size_t count);
 

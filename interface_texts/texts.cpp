@@ -132,6 +132,7 @@ const std::map<std::string, TextSet, std::less<>> texts = {
          {"fs_out_of_memory",
           "La mémoire ne suffit pas pour ce fichier.\n"
           "Fermez d'autres programmes, puis réessayez."},
+         {"folder_no_maps", "ne contient aucune carte .ymap.xml"},
          {"fs_not_regular",
           "Ce n'est pas un fichier ordinaire, mais un tube, une socket ou un périphérique.\n"
           "Choisissez le fichier de la carte exportée par CodeWalker."},
@@ -330,6 +331,7 @@ const std::map<std::string, TextSet, std::less<>> texts = {
          {"fs_out_of_memory",
           "There is not enough memory for this file.\n"
           "Close other programs, then try again."},
+         {"folder_no_maps", "holds no .ymap.xml map"},
          {"fs_not_regular",
           "This is not a regular file but a pipe, a socket or a device.\n"
           "Choose the map's file as CodeWalker exported it."},

@@ -122,6 +122,15 @@ void sort_in_background(const std::shared_ptr<BackgroundRun>& state,
             }
         };
         const MapSet set = gather_set(paths, default_export_dir(), &state->cancel, found);
+        // The folders that held no map are named in the box, before the files that fail.
+        std::string empty_folders;
+        for (const EmptyFolder& empty : set.empty_folders) {
+            empty_folders += path_text(empty.folder) + "\n" +
+                             no_maps_note(state->language, empty.binary_maps) + "\n\n";
+        }
+        if (!empty_folders.empty()) {
+            post([state, empty_folders] { state->failures.insert(0, empty_folders); });
+        }
         if (state->cancel) {
             end.walk_cancelled = true;
         } else if (set.entries.empty()) {

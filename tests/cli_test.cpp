@@ -13,6 +13,7 @@
 #include "command_line.h"
 #include "console_output.h"
 #include "counted_texts.h"
+#include "diagnostics.h"
 #include "printed_path.h"
 #include "progress_line.h"
 #include "test_support.h"
@@ -254,6 +255,27 @@ TEST_F(CommandLine, SpeaksTheUsersLanguageUnlessToldOtherwise) {
         }
     }
 #endif
+}
+
+// Each folder given that held no map is named (with its binary maps, and the way to export them
+// once); the run fails only when no path held any.
+TEST_F(CommandLine, FoldersThatHeldNoMapAreNamed) {
+    std::filesystem::create_directories(dir / "empty");
+    std::filesystem::create_directories(dir / "binary");
+    write_bytes(dir / "binary" / "a.ymap", "RSC7");
+    write_bytes(dir / "ok.ymap.xml", "<CMapData><entities/></CMapData>");
+    SortOutcome binary;
+    binary.status = SortStatus::not_xml;
+    const std::string notes = path_text(dir / "empty") + ": note: " + no_maps_note("en", 0) + "\n" +
+                              path_text(dir / "binary") + ": note: " + no_maps_note("en", 1) + "\n";
+    const std::string how = "\n" + failure_report("en", dir, binary).advice + "\n";
+    const ProgramRun some =
+        run_sort_command(dir, {"--lang", "en", dir / "empty", dir / "binary", dir / "ok.ymap.xml"});
+    EXPECT_EQ(some.status, 0);
+    EXPECT_EQ(some.err, notes + how);
+    const ProgramRun none = run_sort_command(dir, {"--lang", "en", dir / "empty", dir / "binary"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, notes + counted_text("en", "no_maps", 1) + "\n" + how);
 }
 
 TEST_F(CommandLine, GoesOnAfterAFailureAndExitsWithOne) {

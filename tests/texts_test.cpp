@@ -60,6 +60,7 @@ TEST(Texts, BothLanguagesHaveTheSameKeys) {
                                            "err_xml_where",
                                            "file_same",
                                            "folder_busy",
+                                           "folder_no_maps",
                                            "folder_waiting",
                                            "fs_access_denied",
                                            "fs_disk_full",

@@ -1029,10 +1029,20 @@ TEST_F(Window, FolderWithoutMapsSaysSoInRed) {
         if (CURRENT_LANG != language) {
             QTest::mouseClick(btn_lang, Qt::LeftButton);
         }
+        // The box names the folder that held none.
+        QString listed;
+        ModalDriver driver([&](QDialog* dialog) {
+            if (auto* list = dialog->findChild<QPlainTextEdit*>()) {
+                listed = list->toPlainText();
+            }
+            dialog->accept();
+        });
         drop({folder_url(dir / folder)});
         ASSERT_TRUE(QTest::qWaitFor([] { return run_going(); }));
         ASSERT_TRUE(QTest::qWaitFor([] { return !run_going(); }));
         expect_result(q(counted_text(language, "no_maps", 2)), CANCELLED_COLOUR);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !listed.isEmpty(); }));
+        EXPECT_EQ(listed, q(path_text(dir / folder) + "\n" + no_maps_note(language, 0) + "\n\n"));
     }
     EXPECT_FALSE(std::filesystem::exists(default_export_dir() / folder));
 }

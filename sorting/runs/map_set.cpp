@@ -54,6 +54,8 @@ bool walk_stopped(const MapSet& set, const std::atomic<bool>* cancel, const Gath
 // name; links to folders are passed over, so that no walk loops.
 void gather_folder(const std::filesystem::path& folder, const std::filesystem::path& export_dir,
                    MapSet& set, const std::atomic<bool>* cancel, const GatherProgress& found) {
+    const std::size_t entries_before = set.entries.size();
+    std::size_t binary_maps = 0;
     std::vector<std::pair<std::filesystem::path, std::filesystem::path>> pending{
         {folder, export_dir}};
     while (!pending.empty() && !walk_stopped(set, cancel, found)) {
@@ -83,10 +85,16 @@ void gather_folder(const std::filesystem::path& folder, const std::filesystem::p
                 set.entries.push_back({dir / entry.name, exports, std::nullopt, {}, {}});
             } else if (!is_own_file_name(entry.name)) {
                 ++set.other_files;
+                if (ascii_lower(path_text(entry.name)).ends_with(".ymap")) {
+                    ++binary_maps;
+                }
             }
         }
         // Files first, then each subfolder in name order (the stack takes the last first).
         pending.insert(pending.end(), subfolders.rbegin(), subfolders.rend());
+    }
+    if (set.entries.size() == entries_before && !(cancel != nullptr && cancel->load())) {
+        set.empty_folders.push_back({folder, binary_maps});
     }
 }
 

@@ -25,10 +25,17 @@ struct SetEntry {
     std::optional<FileIdentity> export_identity;  // of the file its export would replace
 };
 
+// A folder given for a set that held no map export.
+struct EmptyFolder {
+    std::filesystem::path folder;
+    std::size_t binary_maps = 0;  // .ymap files in it, not exported as XML
+};
+
 struct MapSet {
     std::filesystem::path export_root;  // where its exports go, and its journals
     std::vector<SetEntry> entries;      // in the order of the inputs, each folder's files by name
     std::size_t other_files = 0;        // files in folders whose names do not end in .ymap.xml
+    std::vector<EmptyFolder> empty_folders;  // in the order given
 };
 
 // Whether a file found in a folder belongs to the set: its name ends in ".ymap.xml", in any case.

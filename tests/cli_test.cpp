@@ -873,7 +873,10 @@ TEST_F(CommandLine, PathsWithoutMapsAreAFailure) {
         const ProgramRun run = run_sort_command(dir, arguments);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, counted_text(c.language, "no_maps", c.skipped) + "\n");
+        const std::filesystem::path folder = c.arguments.back();
+        EXPECT_EQ(run.err, diagnostic_line(c.language, path_text(folder), Severity::note,
+                                           no_maps_note(c.language, 0)) +
+                               "\n" + counted_text(c.language, "no_maps", c.skipped) + "\n");
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "bin" / "export"));
 }

@@ -25,9 +25,10 @@ namespace {
 
 constexpr std::string_view PROGRAM = "veldrith-sort";
 
-// The check's report: one line per finding, then the summary; only the errors when `quiet`.
+// The check's report: one line per finding, then the summary, then (on `err`) how to mend what it
+// found; only the errors when `quiet`.
 int print_check(const MapSet& set, const CheckReport& report, std::string_view language, bool quiet,
-                std::ostream& out) {
+                std::ostream& out, std::ostream& err) {
     for (const CheckFinding& finding : report.findings) {
         if (quiet && finding.kind != FindingKind::error) {
             continue;
@@ -40,6 +41,9 @@ int print_check(const MapSet& set, const CheckReport& report, std::string_view l
     }
     if (!quiet) {
         out << check_summary_text(language, report.maps, report.errors, report.notes) << '\n';
+        if (report.errors > 0) {
+            err << text_at(text_at(texts, language), "check_hint") << '\n';
+        }
     }
     return report.errors == 0 ? 0 : 1;
 }
@@ -241,7 +245,7 @@ int run(const std::vector<std::filesystem::path>& arguments, std::ostream& out, 
     if (check) {
         const CheckReport checked = check_map_set(set, language, jobs, progress);
         clear_progress();
-        return print_check(set, checked, language, quiet, out);
+        return print_check(set, checked, language, quiet, out, err);
     }
     if (stop != nullptr) {
         stop->set_again([&] {

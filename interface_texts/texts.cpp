@@ -93,6 +93,10 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "l'entité {index} (\"{name}\") n'a que {found} de ses {declared} enfants dans "
           "l'ensemble ; les autres sont ailleurs : elle reste en place"},
          {"check_duplicate_guid", "le guid {guid} est aussi celui de l'entité {index} de {file}"},
+         {"check_shared_name",
+          "le nom de carte \"{name}\" est aussi celui de {file}, mais aucune carte de ce nom "
+          "n'a de lien LOD ni n'est désignée comme parent : chacune est triée à part"},
+         {"check_hint", "Pour trier ces cartes, relancez la même commande sans --check."},
          {"check_duplicate_name",
           "le nom de carte \"{name}\" est aussi celui de {file} : leurs enfants ne peuvent être "
           "distingués"},
@@ -294,6 +298,10 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "entity {index} (\"{name}\") has {found} of its {declared} children in the set; the "
           "others are elsewhere: it stays in place"},
          {"check_duplicate_guid", "guid {guid} is also that of entity {index} in {file}"},
+         {"check_shared_name",
+          "map name \"{name}\" is also that of {file}, but no map of that name has LOD links "
+          "or is named as a parent: each is sorted on its own"},
+         {"check_hint", "To sort these maps, run the same command without --check."},
          {"check_duplicate_name",
           "map name \"{name}\" is also that of {file}: their children cannot be told apart"},
          {"check_parent_missing",

@@ -259,6 +259,29 @@ TEST_F(CommandLine, SpeaksTheUsersLanguageUnlessToldOtherwise) {
 
 // Each folder given that held no map is named (with its binary maps, and the way to export them
 // once); the run fails only when no path held any.
+// Maps that share a name but have no LOD link, and that no map names as its parent, cannot be
+// mixed up: the check notes it and passes; one link makes it an error again.
+TEST_F(CommandLine, ASharedNameWithoutLinksIsANote) {
+    const std::string map_named =
+        "<CMapData><name>generated_map</name><entities><Item><archetypeName>a</archetypeName>"
+        "</Item></entities></CMapData>";
+    std::filesystem::create_directories(dir / "maps");
+    write_bytes(dir / "maps" / "one.ymap.xml", map_named);
+    write_bytes(dir / "maps" / "two.ymap.xml", map_named);
+    const ProgramRun free = run_sort_command(dir, {"--check", "--lang", "en", dir / "maps"});
+    EXPECT_EQ(free.status, 0) << free.out;
+    EXPECT_NE(free.out.find(": note: map name \"generated_map\""), std::string::npos) << free.out;
+    EXPECT_EQ(free.err, "");
+    write_bytes(dir / "maps" / "child.ymap.xml",
+                "<CMapData><name>child</name><parent>generated_map</parent><entities><Item>"
+                "<archetypeName>b</archetypeName><parentIndex value=\"0\"/></Item></entities>"
+                "</CMapData>");
+    const ProgramRun linked = run_sort_command(dir, {"--check", "--lang", "en", dir / "maps"});
+    EXPECT_EQ(linked.status, 1) << linked.out;
+    EXPECT_NE(linked.out.find(": error: map name \"generated_map\""), std::string::npos)
+        << linked.out;
+}
+
 TEST_F(CommandLine, FoldersThatHeldNoMapAreNamed) {
     std::filesystem::create_directories(dir / "empty");
     std::filesystem::create_directories(dir / "binary");
@@ -695,8 +718,10 @@ TEST_F(CommandLine, CheckReportsEachFamilyCase) {
         }
         const std::string expected = read_bytes(families / family / "check.txt");
         EXPECT_EQ(out, expected) << family;
-        EXPECT_EQ(run.status, expected.find(" 0 errors,") == std::string::npos ? 1 : 0) << family;
-        EXPECT_EQ(run.err, "") << family;
+        const bool errors = expected.find(" 0 errors,") == std::string::npos;
+        EXPECT_EQ(run.status, errors ? 1 : 0) << family;
+        // A failing check ends with the way to mend what the sort can.
+        EXPECT_EQ(run.err, errors ? text_of("en", "check_hint") + "\n" : "") << family;
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "bin" / "export"));
 }
@@ -1033,7 +1058,7 @@ TEST_P(AFaultInOneFilesStep, FailsThatFileAlone) {
         EXPECT_EQ(run.out, path_text(maps / "b.ymap.xml") +
                                ": error: " + reason.substr(0, reason.find('\n')) +
                                "\n2 maps checked: 1 error, 0 notes.\n");
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.err, text_of("en", "check_hint") + "\n");
         return;
     }
     EXPECT_EQ(run.out, sorted("a.ymap.xml") + sorted("c.ymap.xml") + summary("en", 2, 1, 0, 0));

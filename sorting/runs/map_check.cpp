@@ -161,10 +161,15 @@ class Checker {
         const CheckedMap& one = checked(map);
         const MapLinks& links = *links_[map];
         if (families_.shared_name[map]) {
+            // Maps of one name can only be mixed up through links: while none of them has any
+            // and no map points into that name, the sort handles each whole.
+            const bool linked = std::any_of(links_.begin(), links_.end(), [&](const MapLinks* o) {
+                return (o->name == links.name && !o->linkless) || o->parent == links.name;
+            });
             for (std::size_t other = 0; other < links_.size(); ++other) {
                 if (other != map && links_[other]->name == links.name) {
-                    add(FindingKind::error, map, one.name_place,
-                        filled_text(text_, "check_duplicate_name",
+                    add(linked ? FindingKind::error : FindingKind::note, map, one.name_place,
+                        filled_text(text_, linked ? "check_duplicate_name" : "check_shared_name",
                                     {{"{name}", one.name}, {"{file}", file(other)}}));
                     break;
                 }

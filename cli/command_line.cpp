@@ -174,7 +174,7 @@ int run(const std::vector<std::filesystem::path>& arguments, std::ostream& out, 
         }
     }
     if (help) {
-        out << text_at(text, "cli_usage") << '\n' << text_at(text, "cli_help");
+        out << help_text(language, printed_path(default_export_dir()));
         return 0;
     }
     if (version) {

@@ -19,63 +19,70 @@ const std::map<std::string, CountedSet, std::less<>> counted_texts = {
          {"maps_checked", {"{count} carte vérifiée", "{count} cartes vérifiées"}},
          {"check_errors", {"{count} erreur", "{count} erreurs"}},
          {"check_notes", {"{count} remarque", "{count} remarques"}},
+         // "Sauvegardé", as the window's result line says it.
          {"file_sorted",
-          {"{file} : {count} entité triée, sauvegardé dans {path}",
-           "{file} : {count} entités triées, sauvegardé dans {path}"}},
+          {"{file}\u00A0: {count} entité triée\u202F; export sauvegardé dans {path}",
+           "{file}\u00A0: {count} entités triées\u202F; export sauvegardé dans {path}"}},
          {"file_held",
           {" ({count} entité laissée en place)", " ({count} entités laissées en place)"}},
          {"file_relinked", {" ({count} lien LOD mis à jour)", " ({count} liens LOD mis à jour)"}},
          {"held",
-          {"{count} entité laissée en place : d'autres entités y renvoient par sa position (LOD).",
-           "{count} entités laissées en place : d'autres entités y renvoient par leur position "
-           "(LOD)."}},
+          {"{count} entité laissée en place\u00A0: d'autres entités la désignent par sa position "
+           "(LOD).",
+           "{count} entités laissées en place\u00A0: d'autres entités les désignent par leur "
+           "position (LOD)."}},
          {"relinked",
           {"{count} lien LOD mis à jour selon le nouvel ordre.",
            "{count} liens LOD mis à jour selon le nouvel ordre."}},
          {"no_maps",
-          {"Aucun fichier .ymap.xml trouvé ; {count} autre fichier ignoré.",
-           "Aucun fichier .ymap.xml trouvé ; {count} autres fichiers ignorés."}},
+          {"Aucun fichier .ymap.xml trouvé\u202F; {count} autre fichier ignoré.",
+           "Aucun fichier .ymap.xml trouvé\u202F; {count} autres fichiers ignorés."}},
          {"files_found",
-          {"Recherche des fichiers .ymap.xml : {count} trouvé",
-           "Recherche des fichiers .ymap.xml : {count} trouvés"}},
+          {"Recherche des fichiers .ymap.xml\u00A0: {count} trouvé",
+           "Recherche des fichiers .ymap.xml\u00A0: {count} trouvés"}},
          {"check_undeclared_children",
-          {"l'entité {index} (\"{name}\") est désignée par {count} parentIndex mais ne déclare "
-           "aucun enfant (numChildren) : elle reste en place",
-           "l'entité {index} (\"{name}\") est désignée par {count} parentIndex mais ne déclare "
-           "aucun enfant (numChildren) : elle reste en place"}},
+          {"l'entité {index} («\u00A0{name}\u00A0») est désignée par {count} parentIndex mais "
+           "ne déclare aucun enfant (numChildren)\u00A0: elle reste en place",
+           "l'entité {index} («\u00A0{name}\u00A0») est désignée par {count} parentIndex mais "
+           "ne déclare aucun enfant (numChildren)\u00A0: elle reste en place"}},
          {"journal_forward",
-          {"Famille LOD de {count} carte interrompue par une exécution précédente : "
+          {"Famille LOD de {count} carte interrompue par une exécution précédente\u00A0: "
            "terminée.",
-           "Famille LOD de {count} cartes interrompue par une exécution précédente : "
+           "Famille LOD de {count} cartes interrompue par une exécution précédente\u00A0: "
            "terminée."}},
          {"journal_back",
-          {"Famille LOD de {count} carte interrompue par une exécution précédente : remise "
+          {"Famille LOD de {count} carte interrompue par une exécution précédente\u00A0: remise "
            "dans son état d'avant.",
-           "Famille LOD de {count} cartes interrompue par une exécution précédente : remise "
+           "Famille LOD de {count} cartes interrompue par une exécution précédente\u00A0: remise "
            "dans son état d'avant."}},
          {"kept_left_aside",
           {"Une exécution précédente interrompue a laissé {count} carte mise de côté, telle "
-           "qu'elle était avant cette exécution ; rien n'en a été supprimé (comparez-la avec "
-           "son export, puis supprimez-la) :",
+           "qu'elle était avant cette exécution\u202F; rien n'en a été supprimé (comparez-la "
+           "avec son export, puis supprimez-la)\u00A0:",
            "Une exécution précédente interrompue a laissé {count} cartes mises de côté, telles "
-           "qu'elles étaient avant cette exécution ; rien n'en a été supprimé (comparez-les "
-           "avec leurs exports, puis supprimez-les) :"}},
+           "qu'elles étaient avant cette exécution\u202F; rien n'en a été supprimé (comparez-les "
+           "avec leurs exports, puis supprimez-les)\u00A0:"}},
          {"folder_no_maps",
-          {"ne contient aucune carte .ymap.xml, mais {count}\u00a0fichier .ymap binaire",
-           "ne contient aucune carte .ymap.xml, mais {count}\u00a0fichiers .ymap binaires"}},
-         {"cli_sorting", {"Tri : {done}/{count} carte", "Tri : {done}/{count} cartes"}},
+          {"ne contient aucune carte .ymap.xml, mais {count}\u00A0fichier .ymap binaire",
+           "ne contient aucune carte .ymap.xml, mais {count}\u00A0fichiers .ymap binaires"}},
+         {"cli_sorting",
+          {"Tri\u00A0: {done}/{count}\u00A0carte", "Tri\u00A0: {done}/{count}\u00A0cartes"}},
          {"cli_checking",
-          {"Vérification : {done}/{count} carte", "Vérification : {done}/{count} cartes"}},
+          {"Vérification\u00A0: {done}/{count}\u00A0carte",
+           "Vérification\u00A0: {done}/{count}\u00A0cartes"}},
          {"cli_stopping",
           {"Arrêt dès que les fichiers en cours seront terminés (encore {count} fichier)…",
            "Arrêt dès que les fichiers en cours seront terminés (encore {count} fichiers)…"}},
          {"cli_stopped",
-          {"Arrêté : {count} fichier non commencé.", "Arrêté : {count} fichiers non commencés."}},
+          {"Arrêté\u00A0: {count} fichier non commencé.",
+           "Arrêté\u00A0: {count} fichiers non commencés."}},
          {"check_ambiguous_children",
-          {"l'entité {index} (\"{name}\") est peut-être désignée par {count} parentIndex de "
-           "cartes dont le parent nomme plusieurs cartes : elle reste en place",
-           "l'entité {index} (\"{name}\") est peut-être désignée par {count} parentIndex de "
-           "cartes dont le parent nomme plusieurs cartes : elle reste en place"}},
+          {"l'entité {index} («\u00A0{name}\u00A0») est peut-être désignée par {count} "
+           "parentIndex de cartes dont le parent nomme plusieurs cartes\u00A0: elle reste en "
+           "place",
+           "l'entité {index} («\u00A0{name}\u00A0») est peut-être désignée par {count} "
+           "parentIndex de cartes dont le parent nomme plusieurs cartes\u00A0: elle reste en "
+           "place"}},
      }},
     {"en",
      {
@@ -152,11 +159,29 @@ bool takes_one_form(std::string_view language, std::size_t count) {
     return language == "fr" ? count <= 1 : count == 1;
 }
 
+std::string count_digits(std::string_view language, std::size_t count) {
+    const std::string digits = std::to_string(count);
+    if (digits.size() <= 4) {
+        return digits;
+    }
+    // French sets groups apart with a narrow no-break space, so that a count never breaks
+    // across lines.
+    const std::string_view separator = language == "fr" ? "\u202F" : ",";
+    std::string grouped;
+    for (std::size_t at = 0; at < digits.size(); ++at) {
+        if (at > 0 && (digits.size() - at) % 3 == 0) {
+            grouped += separator;
+        }
+        grouped += digits[at];
+    }
+    return grouped;
+}
+
 std::string counted_text(
     std::string_view language, std::string_view key, std::size_t count,
     std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
     const CountedText& pair = text_at(text_at(counted_texts, language), key);
-    const std::string number = std::to_string(count);
+    const std::string number = count_digits(language, count);
     // {count} first among the values, each looked up in the one pass over the form.
     std::vector<Placeholder> all{{"{count}", number}};
     all.insert(all.end(), values.begin(), values.end());

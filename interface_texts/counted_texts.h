@@ -31,8 +31,12 @@ std::string no_maps_note(std::string_view language, std::size_t binary_maps);
 // Whether `count` takes the first form of a pair in `language`.
 bool takes_one_form(std::string_view language, std::size_t count);
 
+// `count` in decimal digits, grouped by thousands from 10000 on as the language groups them
+// (a narrow no-break space in French, "148,547" in English); four digits stay together in both.
+std::string count_digits(std::string_view language, std::size_t count);
+
 // The form of `key` that agrees with `count` in `language`, with {count} and `values` filled in
-// one pass.
+// one pass; {count} as count_digits writes it.
 std::string counted_text(
     std::string_view language, std::string_view key, std::size_t count,
     std::initializer_list<std::pair<std::string_view, std::string_view>> values = {});

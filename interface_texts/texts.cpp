@@ -36,80 +36,85 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "Balise <entities> introuvable.\n"
           "Assurez-vous que c'est bien un export XML CodeWalker."},
          {"err_xml_title", "Erreur XML"},
-         {"err_xml_where", "Ligne {line}, colonne {column} : {reason}"},
+         {"err_xml_where", "Ligne {line}, colonne {column}\u00A0: {reason}"},
          {"err_xml_msg",
           "Le fichier contient des erreurs de syntaxe XML.\n"
           "Est-il corrompu ?"},
          {"cancelled", "Opération annulée."},
          {"err_duplicate_msg",
-          "Un fichier précédent de cet ensemble écrit déjà cet export ; celui-ci n'est pas "
-          "trié.\nRenommez l'un des deux, ou triez-les séparément."},
+          "Un fichier précédent de cet ensemble écrit déjà cet export\u202F; celui-ci n'est pas "
+          "trié.\nRenommez l'un des deux ou triez-les séparément."},
          {"err_changed_msg",
-          "Ce fichier a été modifié pendant son tri ; il n'est pas trié, pour ne perdre ni ce "
-          "qui y a été enregistré ni ses liens LOD.\nTriez-le à nouveau."},
+          "Ce fichier a été modifié pendant son tri\u202F; il n'est pas trié, pour ne perdre ni "
+          "ce qui y a été enregistré ni ses liens LOD.\nTriez-le à nouveau."},
          {"err_same_file_msg",
-          "Ce fichier est déjà dans l'ensemble sous un autre chemin : il n'est lu qu'une fois."},
+          "Ce fichier est déjà dans l'ensemble sous un autre chemin\u00A0: il n'est lu qu'une "
+          "fois."},
          {"err_split_msg",
-          "Sa famille LOD serait écrite à deux endroits, sur ses propres fichiers et dans le "
-          "dossier nommé ci-dessous ; elle n'est pas triée, pour que ses liens restent justes.\n"
-          "Nommez le dossier de la famille une seule fois, sans nommer ses cartes à part."},
+          "Sa famille LOD serait écrite à deux endroits, par-dessus ses propres fichiers et dans "
+          "le dossier nommé ci-dessous\u202F; elle n'est pas triée, pour que ses liens restent "
+          "justes.\nNommez le dossier de la famille une seule fois, sans nommer aussi ses cartes "
+          "une à une."},
          {"err_family_msg",
-          "Une autre carte de sa famille LOD n'a pas pu être écrite ; celle-ci ne l'est pas non "
-          "plus, pour que leurs liens restent justes.\nCorrigez la carte nommée ci-dessous, "
+          "Une autre carte de sa famille LOD n'a pas pu être écrite\u202F; celle-ci ne l'est pas "
+          "non plus, pour que leurs liens restent justes.\nCorrigez la carte nommée ci-dessous, "
           "puis triez l'ensemble à nouveau."},
          {"err_held_msg",
           "Une exécution précédente a été interrompue pendant l'écriture de la famille LOD de "
           "cette carte, et le journal qu'elle a laissé (nommé ci-dessous) n'a pas pu être "
-          "terminé ; cette carte n'est pas écrite tant qu'il ne l'est pas, pour que leurs liens "
-          "restent justes.\nVoyez les fichiers que nomme le journal, puis triez à nouveau."},
-         {"file_same", "{file} : même fichier que {earlier}, ignoré"},
+          "terminé\u202F; cette carte n'est pas écrite tant qu'il ne l'est pas, pour que leurs "
+          "liens restent justes.\nExaminez les fichiers que nomme le journal, puis triez à "
+          "nouveau."},
+         {"file_same", "{file}\u00A0: même fichier que {earlier}, ignoré"},
          {"check_not_integer_index",
-          "parentIndex n'est pas un entier : il peut désigner n'importe quelle entité de sa "
-          "carte cible, qui restent toutes en place"},
+          "parentIndex n'est pas un entier\u00A0: il peut désigner n'importe quelle entité de "
+          "la carte visée, et toutes y restent donc en place"},
          {"check_not_integer_children",
-          "numChildren n'est pas un entier : l'entité reste en place"},
+          "numChildren n'est pas un entier\u00A0: l'entité reste en place"},
          {"check_parent_unreadable",
-          "la carte parente \"{parent}\" est dans l'ensemble mais n'a pas pu être lue : ses "
-          "liens sont laissés tels quels"},
+          "la carte parente «\u00A0{parent}\u00A0» est dans l'ensemble mais n'a pas pu être "
+          "lue\u00A0: ses liens sont laissés tels quels"},
          {"check_other_order",
-          "cet enfant de <entities> n'est pas un Item et suit des Item : le tri le met avant "
-          "eux"},
+          "cet enfant de <entities> n'est pas un Item mais suit des Item\u00A0: le tri le place "
+          "avant eux"},
          {"btn_cancel", "Annuler"},
          {"set_result", "{sorted}, {failed}."},
-         {"set_stopped", "Arrêté : {sorted}, {failed}, {cancelled}."},
+         {"set_stopped", "Arrêté\u00A0: {sorted}, {failed}, {cancelled}."},
          {"set_failures_title", "Fichiers non triés"},
          {"check_error", "erreur"},
          {"check_note", "remarque"},
          {"check_order",
-          "l'entité {index} (\"{name}\") n'est pas à sa place : le tri la met en {place}"},
+          "l'entité {index} («\u00A0{name}\u00A0») n'est pas à sa place\u00A0: le tri la met à "
+          "la position {place}"},
          {"check_negative_index",
-          "parentIndex {value} est négatif : seul -1 veut dire sans parent"},
+          "parentIndex {value} est négatif\u00A0: seul -1 signifie «\u00A0sans parent\u00A0»"},
          {"check_index_range",
-          "parentIndex {value} ne désigne aucune entité : la carte \"{map}\" en a {count}"},
+          "parentIndex {value} ne désigne aucune entité\u00A0: la carte «\u00A0{map}\u00A0» "
+          "n'en compte que {count}"},
          {"check_more_children",
-          "l'entité {index} (\"{name}\") a {found} enfants dans l'ensemble, plus que son "
-          "numChildren ({declared}) : elle reste en place"},
+          "l'entité {index} («\u00A0{name}\u00A0») a {found} enfants dans l'ensemble, plus que "
+          "son numChildren ({declared})\u00A0: elle reste en place"},
          {"check_fewer_children",
-          "l'entité {index} (\"{name}\") n'a que {found} de ses {declared} enfants dans "
-          "l'ensemble ; les autres sont ailleurs : elle reste en place"},
+          "l'entité {index} («\u00A0{name}\u00A0») n'a que {found} de ses {declared} enfants "
+          "dans l'ensemble, les autres étant ailleurs\u00A0: elle reste en place"},
          {"check_duplicate_guid", "le guid {guid} est aussi celui de l'entité {index} de {file}"},
          {"check_shared_name",
-          "le nom de carte \"{name}\" est aussi celui de {file}, mais aucune carte de ce nom "
-          "n'a de lien LOD ni n'est désignée comme parent : chacune est triée à part"},
+          "le nom de carte «\u00A0{name}\u00A0» est aussi celui de {file}, mais aucune carte de "
+          "ce nom n'a de lien LOD ni n'est désignée comme parent\u00A0: chacune est triée à part"},
          {"check_hint", "Pour trier ces cartes, relancez la même commande sans --check."},
          {"check_duplicate_name",
-          "le nom de carte \"{name}\" est aussi celui de {file} : leurs enfants ne peuvent être "
-          "distingués"},
+          "le nom de carte «\u00A0{name}\u00A0» est aussi celui de {file}\u00A0: leurs enfants "
+          "ne peuvent pas être distingués"},
          {"check_parent_missing",
-          "la carte parente \"{parent}\" n'est pas dans l'ensemble : ses liens restent tels "
-          "quels"},
-         {"check_name_differs", "le nom de carte \"{name}\" diffère du nom du fichier"},
-         {"check_summary", "{maps} : {errors}, {notes}."},
-         {"set_summary", "{sorted}, {failed}, {skipped} ; {held}, {relinked}."},
+          "la carte parente «\u00A0{parent}\u00A0» n'est pas dans l'ensemble\u00A0: ses liens "
+          "sont laissés tels quels"},
+         {"check_name_differs", "le nom de carte «\u00A0{name}\u00A0» diffère du nom du fichier"},
+         {"check_summary", "{maps}\u00A0: {errors}, {notes}."},
+         {"set_summary", "{sorted}, {failed}, {skipped}\u202F; {held}, {relinked}."},
          {"fs_access_denied",
-          "L'accès à ce fichier ou dossier est refusé.\n"
-          "Vérifiez ses droits, ou placez Veldrith dans un dossier à vous (pas dans Program "
-          "Files)."},
+          "L'accès à ce fichier ou à ce dossier est refusé.\n"
+          "Vérifiez ses autorisations, ou placez Veldrith dans un dossier qui vous appartient "
+          "(pas dans Program Files)."},
          {"fs_in_use",
           "Le fichier est ouvert dans un autre programme.\n"
           "Fermez-le dans ce programme (un éditeur, par exemple), puis réessayez."},
@@ -119,13 +124,14 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "Attendez qu'elle se termine, puis réessayez."},
          {"fs_not_found",
           "Le fichier ou le dossier est introuvable.\n"
-          "Vérifiez qu'il n'a pas été déplacé, renommé ou retiré avec son lecteur."},
+          "Vérifiez qu'il n'a été ni déplacé ni renommé, et que son support (clé USB, disque) "
+          "est toujours branché."},
          {"fs_name_too_long",
           "Le chemin est trop long pour le système.\n"
           "Placez la carte dans un dossier moins profond, ou raccourcissez son nom."},
          {"fs_read_only",
           "Le lecteur est en lecture seule.\n"
-          "Placez Veldrith sur un lecteur où l'on peut écrire, puis réessayez."},
+          "Placez Veldrith sur un lecteur accessible en écriture, puis réessayez."},
          {"fs_folder_in_the_way",
           "Un dossier se trouve là où un fichier est attendu.\n"
           "Choisissez un fichier, ou déplacez le dossier qui occupe la place de l'export, puis "
@@ -134,88 +140,107 @@ const std::map<std::string, TextSet, std::less<>> texts = {
           "Un fichier se trouve là où un dossier est attendu.\n"
           "Renommez ou déplacez ce fichier, puis réessayez."},
          {"fs_out_of_memory",
-          "La mémoire ne suffit pas pour ce fichier.\n"
+          "La mémoire est insuffisante pour ce fichier.\n"
           "Fermez d'autres programmes, puis réessayez."},
          {"folder_no_maps", "ne contient aucune carte .ymap.xml"},
          {"fs_not_regular",
-          "Ce n'est pas un fichier ordinaire, mais un tube, une socket ou un périphérique.\n"
+          "Ce n'est pas un fichier ordinaire, mais un tube, un socket ou un périphérique.\n"
           "Choisissez le fichier de la carte exportée par CodeWalker."},
          {"fs_other", "Le fichier n'a pas pu être lu ou écrit."},
          {"err_internal_msg",
-          "Erreur interne : Veldrith s'est contredit en traitant ce fichier, qui n'y est pour "
-          "rien.\nMerci de signaler cette erreur, avec le fichier si possible."},
+          "Erreur interne\u00A0: Veldrith s'est contredit en traitant ce fichier, qui n'y est "
+          "pour rien.\nMerci de signaler cette erreur, avec le fichier si possible."},
          // --- The window's and the command line's edges: closing during a set, what nothing
          // foresaw, the command line's own words.
-         {"labelled", "{label} : {text}"},
+         {"labelled", "{label}\u00A0: {text}"},
          {"close_running_title", "Tri en cours"},
          {"close_running_msg",
-          "Un ensemble est en cours de tri : l'arrêter et fermer ?\n"
-          "Les fichiers en cours sont terminés, aucun autre n'est commencé ; les liens LOD sont "
-          "écrits en entier ou pas du tout."},
+          "Un ensemble est en cours de tri\u00A0: l'arrêter et fermer\u202F?\n"
+          "Les fichiers en cours seront terminés\u202F; aucun autre ne sera commencé. Les liens "
+          "LOD seront écrits en entier ou pas du tout."},
          {"close_stop", "Arrêter et fermer"},
          {"close_keep", "Continuer le tri"},
          {"err_unexpected_msg",
-          "Une erreur inattendue s'est produite ; l'opération est abandonnée."},
+          "Une erreur inattendue s'est produite\u202F; l'opération est abandonnée."},
          {"cli_usage",
-          "usage : veldrith-sort [--lang fr|en] [--export-dir DOSSIER] [--jobs N] [--quiet] "
-          "CHEMIN...\n"
-          "        veldrith-sort --check [--lang fr|en] [--jobs N] [--quiet] CHEMIN...\n"},
+          "Utilisation\u00A0: veldrith-sort [--lang fr|en] [--export-dir DOSSIER] [--jobs N]\n"
+          "                            [--quiet] [--no-wait] CHEMIN…\n"
+          "              veldrith-sort --check [--lang fr|en] [--jobs N] [--quiet] CHEMIN…\n"},
+         // {export} is the default export folder, filled in when the help is shown.
          {"cli_help",
-          "Trie les entités (CMapData > entities > Item) des exports XML de cartes de CodeWalker\n"
-          "par archetypeName, sans tenir compte de la casse, réindente chaque document et l'écrit\n"
-          "sous son propre nom dans le dossier d'export, comme le fait la fenêtre de Veldrith. Un\n"
-          "parent LOD suit le tri quand l'ensemble contient exactement les enfants que déclare "
-          "son\n"
-          "numChildren, et leurs valeurs parentIndex sont réécrites vers sa nouvelle place ; les\n"
-          "autres entités désignées par leur position gardent leur place. La carte parente d'une\n"
-          "carte enfant est celle que nomme son <parent>.\n"
+          "Trie les entités (CMapData > entities > Item) des exports XML de cartes de\n"
+          "CodeWalker par archetypeName, sans tenir compte de la casse, et écrit chaque\n"
+          "document, réindenté, sous son propre nom dans le dossier d'export, comme le fait\n"
+          "la fenêtre de Veldrith.\n"
           "\n"
-          "Un CHEMIN est un fichier, pris tel quel, ou un dossier : chaque fichier qu'il contient\n"
-          "dont le nom finit par .ymap.xml, exporté sous le nom du dossier comme il s'y trouve "
-          "(les\n"
-          "liens vers des dossiers ne sont pas suivis). Les fichiers sont triés en parallèle et\n"
-          "rapportés dans l'ordre donné.\n"
+          "Un CHEMIN est un fichier, pris tel quel, ou un dossier\u00A0: chaque fichier qu'il\n"
+          "contient dont le nom finit par .ymap.xml, exporté sous le nom du dossier comme\n"
+          "il s'y trouve (les liens vers des dossiers ne sont pas suivis). Les fichiers\n"
+          "sont triés en parallèle et rapportés dans l'ordre donné.\n"
           "\n"
-          "  --lang fr|en          langue des messages (fr_FR, EN... conviennent aussi ; par\n"
-          "                        défaut : celle de LANGUAGE, sinon celle de l'utilisateur)\n"
-          "  --export-dir DOSSIER  où vont les exports (par défaut : le dossier export à côté de\n"
-          "                        ce programme)\n"
-          "  --jobs N              fichiers triés à la fois (par défaut : un par cœur)\n"
-          "  -q, --quiet           n'afficher que les échecs et le bilan (avec --check : que\n"
-          "                        les erreurs)\n"
+          "Options\u00A0:\n"
+          "  --lang fr|en          langue des messages (fr_FR, EN… conviennent aussi)\u202F;\n"
+          "                        par défaut, celle de LANGUAGE, sinon celle de\n"
+          "                        l'utilisateur\n"
+          "  --export-dir DOSSIER  où vont les exports\u202F; par défaut, le dossier export\n"
+          "                        à côté de ce programme\u00A0:\n"
+          "                        {export}\n"
+          "  --jobs N              nombre de fichiers triés à la fois\u202F; par défaut, un\n"
+          "                        par cœur\n"
+          "  -q, --quiet           n'afficher que les échecs et le bilan (avec --check\u00A0:\n"
+          "                        que les erreurs)\n"
           "  --no-wait             si une autre exécution trie le même dossier, s'arrêter\n"
           "                        aussitôt (code 1) au lieu de l'attendre\n"
-          "  --check               ne rien écrire : signaler ce qui empêche de trier l'ensemble\n"
-          "                        en entier, chaque constat sous la forme\n"
-          "                        'FICHIER:LIGNE:COLONNE: erreur|remarque : message', puis un\n"
-          "                        bilan ; code de sortie 1 s'il y a des erreurs\n"
+          "  --check               ne rien écrire\u00A0: signaler ce qui empêche de trier\n"
+          "                        l'ensemble en entier, chaque constat sous la forme\n"
+          "                        «\u00A0FICHIER:LIGNE:COLONNE: erreur|remarque\u00A0: "
+          "message\u00A0»,\n"
+          "                        puis un bilan\u202F; code de sortie 1 s'il y a des erreurs\n"
           "  --help                afficher ce texte\n"
           "  --version             afficher la version du programme\n"
           "  --                    prendre chaque argument suivant pour un chemin\n"
           "\n"
-          "Chaque fichier trié affiche une ligne, avec le chemin de son export, sur la sortie\n"
-          "standard ; chaque échec affiche une ligne 'FICHIER : erreur : message' sur l'erreur\n"
-          "standard ('FICHIER:LIGNE:COLONNE: erreur : raison' pour une erreur XML), et le conseil\n"
-          "de chaque sorte d'échec suit une fois, après le tri. Dans les chemins affichés, les\n"
-          "caractères de contrôle et d'inversion du sens d'écriture sont échappés ('\\n',\n"
-          "'\\x1b'...). Une ligne de bilan termine la sortie. Dans un terminal, le nombre de\n"
-          "fichiers lus s'affiche sur l'erreur standard pendant le tri d'un ensemble (pas avec\n"
-          "--quiet) ; les lignes viennent une fois chaque fichier de l'ensemble lu (une carte lue\n"
-          "tard peut contenir les enfants d'une carte lue tôt).\n"
-          "Code de sortie : 0 si chaque fichier a été trié, 1 si l'un a échoué ou si aucun "
-          "fichier\n"
-          ".ymap.xml n'a été trouvé, 2 pour une erreur d'utilisation.\n"},
+          "Exemples\u00A0:\n"
+          "  veldrith-sort carte.ymap.xml\n"
+          "      trie une carte et l'écrit dans le dossier d'export par défaut\n"
+          "  veldrith-sort --export-dir triées cartes\n"
+          "      trie chaque .ymap.xml du dossier cartes et l'écrit dans triées/cartes\n"
+          "  veldrith-sort --check --lang en cartes\n"
+          "      vérifie l'ensemble sans rien écrire, avec les messages en anglais\n"
+          "\n"
+          "Liens LOD\u00A0: un parent LOD suit le tri quand l'ensemble contient exactement les\n"
+          "enfants que déclare son numChildren, et leurs valeurs parentIndex sont réécrites\n"
+          "vers sa nouvelle place\u202F; les autres entités désignées par leur position\n"
+          "gardent leur place. La carte parente d'une carte enfant est celle que nomme\n"
+          "son <parent>.\n"
+          "\n"
+          "Chaque fichier trié affiche une ligne, avec le chemin de son export, sur la\n"
+          "sortie standard\u202F; chaque échec affiche une ligne «\u00A0FICHIER\u00A0: "
+          "erreur\u00A0: "
+          "message\u00A0»\n"
+          "sur l'erreur standard («\u00A0FICHIER:LIGNE:COLONNE: erreur\u00A0: raison\u00A0» pour "
+          "une\n"
+          "erreur XML), et le conseil de chaque sorte d'échec suit une fois, après le tri.\n"
+          "Dans les chemins affichés, les caractères de contrôle et d'inversion du sens\n"
+          "d'écriture sont échappés (\\n, \\x1b…). Une ligne de bilan termine la sortie.\n"
+          "Dans un terminal, le nombre de fichiers lus s'affiche sur l'erreur standard\n"
+          "pendant le tri d'un ensemble (pas avec --quiet)\u202F; les lignes n'apparaissent\n"
+          "qu'une fois tous les fichiers de l'ensemble lus (une carte lue tard peut\n"
+          "contenir les enfants d'une carte lue tôt).\n"
+          "\n"
+          "Code de sortie\u00A0: 0 si chaque fichier a été trié, 1 si l'un a échoué ou si\n"
+          "aucun fichier .ymap.xml n'a été trouvé, 2 pour une erreur d'utilisation.\n"},
          {"cli_no_file", "aucun fichier donné"},
-         {"cli_unknown_language", "langue inconnue '{language}'"},
-         {"cli_jobs", "--jobs : un nombre entier d'au moins 1 est attendu"},
-         {"cli_check_options", "--check n'écrit rien : il ne prend pas --export-dir"},
-         {"cli_unexpected_argument", "argument inattendu : {argument}"},
-         {"cli_missing_value", "{option} : une valeur est attendue"},
-         {"folder_waiting", "Une autre exécution de Veldrith trie ce dossier ; attente…"},
+         {"cli_unknown_language", "langue inconnue «\u00A0{language}\u00A0»"},
+         {"cli_jobs", "--jobs\u00A0: un nombre entier d'au moins 1 est attendu"},
+         {"cli_check_options", "--check n'écrit rien\u00A0: il n'accepte pas --export-dir"},
+         {"cli_unexpected_argument", "argument inattendu\u00A0: {argument}"},
+         {"cli_missing_value", "{option}\u00A0: une valeur est attendue"},
+         {"folder_waiting", "Une autre exécution de Veldrith trie ce dossier\u202F; en attente…"},
          {"folder_busy", "une autre exécution de Veldrith trie ce dossier"},
          {"journal_stuck",
           "Une famille LOD interrompue par une exécution précédente n'a pas pu être "
-          "terminée ; rien n'en a été supprimé :"},
+          "terminée\u202F; rien n'en a été supprimé\u00A0:"},
          // --- End of the edges' texts.
      }},
     {"en",
@@ -359,49 +384,64 @@ const std::map<std::string, TextSet, std::less<>> texts = {
          {"close_keep", "Keep sorting"},
          {"err_unexpected_msg", "Something unexpected went wrong; the operation was abandoned."},
          {"cli_usage",
-          "usage: veldrith-sort [--lang fr|en] [--export-dir DIR] [--jobs N] [--quiet] PATH...\n"
+          "usage: veldrith-sort [--lang fr|en] [--export-dir DIR] [--jobs N] [--quiet]\n"
+          "                     [--no-wait] PATH...\n"
           "       veldrith-sort --check [--lang fr|en] [--jobs N] [--quiet] PATH...\n"},
+         // {export} is the default export folder, filled in when the help is shown.
          {"cli_help",
-          "Sorts the entity records (CMapData > entities > Item) of CodeWalker XML map exports by\n"
-          "archetypeName, ignoring case, re-indents each document and writes it under its own "
-          "name\n"
-          "to the export folder, as the Veldrith window does. A LOD parent moves with the sort "
-          "when\n"
-          "the set holds exactly the children its numChildren declares, and their parentIndex\n"
-          "values are rewritten to its new place; other entities that are pointed to by position\n"
-          "keep their places. A child map's parent map is the one its <parent> names.\n"
+          "Sorts the entity records (CMapData > entities > Item) of CodeWalker XML map\n"
+          "exports by archetypeName, ignoring case, and writes each document, re-indented,\n"
+          "under its own name to the export folder, as the Veldrith window does.\n"
           "\n"
-          "A PATH is a file, taken as it is, or a folder: every file under it whose name ends in\n"
-          ".ymap.xml, exported under the folder's name as they lie in it (links to folders are "
-          "not\n"
-          "followed). Files are sorted in parallel and reported in the order given.\n"
+          "A PATH is a file, taken as it is, or a folder: every file under it whose name\n"
+          "ends in .ymap.xml, exported under the folder's name as they lie in it (links to\n"
+          "folders are not followed). Files are sorted in parallel and reported in the\n"
+          "order given.\n"
           "\n"
-          "  --lang fr|en        language of the messages (fr_FR, EN... are taken too; default:\n"
-          "                      LANGUAGE's, else the user's language)\n"
-          "  --export-dir DIR    where the exports go (default: the export folder beside this\n"
-          "                      program)\n"
-          "  --jobs N            files sorted at once (default: one per core)\n"
-          "  -q, --quiet         print only failures and the summary (with --check: only the\n"
-          "                      errors)\n"
+          "Options:\n"
+          "  --lang fr|en        language of the messages (fr_FR, EN... are taken too);\n"
+          "                      default: LANGUAGE's, else the user's language\n"
+          "  --export-dir DIR    where the exports go; default: the export folder beside\n"
+          "                      this program,\n"
+          "                      {export}\n"
+          "  --jobs N            files sorted at once; default: one per core\n"
+          "  -q, --quiet         print only failures and the summary (with --check: only\n"
+          "                      the errors)\n"
           "  --no-wait           when another run is sorting the same folder, stop at once\n"
           "                      (status 1) instead of waiting for it\n"
-          "  --check             write nothing: report what keeps the set from sorting whole,\n"
-          "                      each finding as 'FILE:LINE:COLUMN: error|note: message', then a\n"
-          "                      summary; exit status 1 when there are errors\n"
+          "  --check             write nothing: report what keeps the set from sorting\n"
+          "                      whole, each finding as\n"
+          "                      'FILE:LINE:COLUMN: error|note: message', then a summary;\n"
+          "                      exit status 1 when there are errors\n"
           "  --help              show this text\n"
           "  --version           show the program's version\n"
           "  --                  treat every later argument as a path\n"
           "\n"
-          "Each sorted file prints a line, with its export's path, on standard output; each\n"
-          "failure prints one line 'FILE: error: message' on standard error\n"
-          "('FILE:LINE:COLUMN: error: reason' for an XML error), and the advice for each kind of\n"
-          "failure follows once, after the run. In printed paths, control characters and text\n"
-          "direction overrides are escaped ('\\n', '\\x1b'...). A summary line ends the output.\n"
-          "On a terminal, a count of the files read shows on standard error while a set runs\n"
-          "(not with --quiet); the lines come once every file of the set is read (a map read late\n"
-          "may hold the children of one read early).\n"
-          "Exit status: 0 when every file was sorted, 1 when any failed or no .ymap.xml file was\n"
-          "found, 2 for a usage error.\n"},
+          "Examples:\n"
+          "  veldrith-sort map.ymap.xml\n"
+          "      sorts one map into the default export folder\n"
+          "  veldrith-sort --export-dir sorted maps\n"
+          "      sorts every .ymap.xml file under maps into sorted/maps\n"
+          "  veldrith-sort --check --lang fr maps\n"
+          "      checks the set without writing anything, with the messages in French\n"
+          "\n"
+          "LOD links: a LOD parent moves with the sort when the set holds exactly the\n"
+          "children its numChildren declares, and their parentIndex values are rewritten\n"
+          "to its new place; other entities that are pointed to by position keep their\n"
+          "places. A child map's parent map is the one its <parent> names.\n"
+          "\n"
+          "Each sorted file prints a line, with its export's path, on standard output;\n"
+          "each failure prints one line 'FILE: error: message' on standard error\n"
+          "('FILE:LINE:COLUMN: error: reason' for an XML error), and the advice for each\n"
+          "kind of failure follows once, after the run. In printed paths, control\n"
+          "characters and text direction overrides are escaped ('\\n', '\\x1b'...). A\n"
+          "summary line ends the output. On a terminal, a count of the files read shows\n"
+          "on standard error while a set runs (not with --quiet); the lines come once\n"
+          "every file of the set is read (a map read late may hold the children of one\n"
+          "read early).\n"
+          "\n"
+          "Exit status: 0 when every file was sorted, 1 when any failed or no .ymap.xml\n"
+          "file was found, 2 for a usage error.\n"},
          {"cli_no_file", "no file given"},
          {"cli_unknown_language", "unknown language '{language}'"},
          {"cli_jobs", "--jobs: a whole number of at least 1 is needed"},
@@ -468,6 +508,12 @@ std::string filled_text(
     const TextSet& set, std::string_view key,
     std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
     return fill_placeholders(text_at(set, key), values);
+}
+
+std::string help_text(std::string_view language, std::string_view export_dir) {
+    const TextSet& set = text_at(texts, language);
+    return text_at(set, "cli_usage") + "\n" +
+           filled_text(set, "cli_help", {{"{export}", export_dir}});
 }
 
 std::string labelled_text(std::string_view language, std::string_view label,

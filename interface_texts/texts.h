@@ -74,6 +74,10 @@ std::string set_result_text(std::string_view language, std::size_t sorted, std::
 std::string check_summary_text(std::string_view language, std::size_t maps, std::size_t errors,
                                std::size_t notes);
 
+// What --help prints: the usage lines, then the help with {export} (the default export folder,
+// as it is shown) filled in.
+std::string help_text(std::string_view language, std::string_view export_dir);
+
 // `text` after `label`, as the language separates them ("FILE : text" in French).
 std::string labelled_text(std::string_view language, std::string_view label, std::string_view text);
 

@@ -41,7 +41,7 @@ const std::map<std::string_view, std::string_view> FRENCH_REASONS = {
     {"incomplete markup in parameter entity", "balisage incomplet dans une entité paramètre"},
     {"XML declaration not well-formed", "déclaration XML mal formée"},
     {"text declaration not well-formed", "déclaration de texte mal formée"},
-    {"illegal character(s) in public id", "caractère(s) interdit(s) dans l'identifiant public"},
+    {"illegal character(s) in public id", "caractères interdits dans l'identifiant public"},
     {"limit on input amplification factor (from DTD and entities) breached",
      "limite d'amplification de l'entrée (DTD et entités) dépassée"},
     {"external entities are not read", "les entités externes ne sont pas lues"},
@@ -59,9 +59,11 @@ std::string xml_reason(std::string_view language, std::string_view english,
         }
     }
     if (!entity.empty()) {
-        reason += " '";
+        // French quotes a name in guillemets, kept on the name's line by no-break spaces.
+        const bool french = language == "fr";
+        reason += french ? " \u00AB\u00A0" : " '";
         reason += entity;
-        reason += "'";
+        reason += french ? "\u00A0\u00BB" : "'";
     }
     return reason;
 }

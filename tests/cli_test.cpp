@@ -80,7 +80,8 @@ std::string summary(const char* language, std::size_t sorted, std::size_t failed
 }
 
 const char* const USAGE_LINE =
-    "usage: veldrith-sort [--lang fr|en] [--export-dir DIR] [--jobs N] [--quiet] PATH...\n"
+    "usage: veldrith-sort [--lang fr|en] [--export-dir DIR] [--jobs N] [--quiet]\n"
+    "                     [--no-wait] PATH...\n"
     "       veldrith-sort --check [--lang fr|en] [--jobs N] [--quiet] PATH...\n";
 
 // The first line of the text under `key`: what a failure's one line says.
@@ -172,9 +173,10 @@ TEST_F(CommandLine, SpeaksFrenchWhenToldTo) {
                 "</Item></entities></CMapData>");
     const ProgramRun run = run_sort_command(dir, {"--lang", "fr", dir / "a.xml"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, path_text(dir / "a.xml") + " : 1 entité triée, sauvegardé dans " +
+    EXPECT_EQ(run.out, path_text(dir / "a.xml") +
+                           "\u00a0: 1 entité triée\u202f; export sauvegardé dans " +
                            path_text(dir / "bin" / "export" / "a.xml") +
-                           "\n1 fichier trié, 0 en échec, 0 ignoré ; 0 entité laissée en "
+                           "\n1 fichier trié, 0 en échec, 0 ignoré\u202f; 0 entité laissée en "
                            "place, 0 lien LOD mis à jour.\n");
 }
 
@@ -313,11 +315,12 @@ TEST_F(CommandLine, GoesOnAfterAFailureAndExitsWithOne) {
                            "\n" + summary("fr", 1, 2, 0, 0));
     // One line per failure, French setting its colons apart but for the place, written as
     // compilers write it; then each kind's advice.
-    EXPECT_EQ(run.err, path_text(dir / "bad.xml") + ":1:23: erreur : balise mal appari\u00e9e\n" +
-                           path_text(missing) +
-                           " : erreur : Le fichier ou le dossier est introuvable : " +
-                           system_words_in("fr", missing_file) + "\n" +
-                           advice("fr", "err_xml_msg") + advice("fr", "fs_not_found"));
+    EXPECT_EQ(run.err,
+              path_text(dir / "bad.xml") + ":1:23: erreur\u00a0: balise mal appari\u00e9e\n" +
+                  path_text(missing) +
+                  "\u00a0: erreur\u00a0: Le fichier ou le dossier est introuvable\u00a0: " +
+                  system_words_in("fr", missing_file) + "\n" + advice("fr", "err_xml_msg") +
+                  advice("fr", "fs_not_found"));
     EXPECT_EQ(files_in(dir / "bin" / "export"), std::vector<std::string>{"good.xml"});
 }
 
@@ -396,9 +399,9 @@ TEST_F(CommandLine, EachFailureIsOneLineAndItsAdviceIsToldOnce) {
         const char* error;  // "error: " as the language writes it
         const char* not_found;
     };
-    for (const Case& c :
-         {Case{"en", ": error: ", "The file or folder cannot be found: "},
-          Case{"fr", " : erreur : ", "Le fichier ou le dossier est introuvable : "}}) {
+    for (const Case& c : {Case{"en", ": error: ", "The file or folder cannot be found: "},
+                          Case{"fr", "\u00a0: erreur\u00a0: ",
+                               "Le fichier ou le dossier est introuvable\u00a0: "}}) {
         SCOPED_TRACE(c.language);
         const ProgramRun run =
             run_sort_command(dir, {"--lang", c.language, dir / "first.ymap.xml", missing,
@@ -512,9 +515,10 @@ TEST_F(CommandLine, SystemReasonsFollowAFrenchLocale) {
             unsetenv(name);
         }
     }
-    EXPECT_EQ(run.err, path_text(missing) +
-                           " : erreur : Le fichier ou le dossier est introuvable : " + french +
-                           "\n" + advice("fr", "fs_not_found"));
+    EXPECT_EQ(run.err,
+              path_text(missing) +
+                  "\u00a0: erreur\u00a0: Le fichier ou le dossier est introuvable\u00a0: " +
+                  french + "\n" + advice("fr", "fs_not_found"));
 }
 #endif
 
@@ -603,7 +607,8 @@ TEST_F(CommandLine, HelpExplainsInTheRunsLanguageAndSucceeds) {
     for (const char* language : {"en", "fr"}) {
         const ProgramRun run = run_sort_command(dir, {"--help", "--lang", language});
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, text_of(language, "cli_usage") + "\n" + text_of(language, "cli_help"));
+        // The default export folder is the one beside the program that ran.
+        EXPECT_EQ(run.out, help_text(language, printed_path(dir / "bin" / "export")));
     }
     EXPECT_NE(text_of("en", "cli_help").find("Exit status"), std::string::npos);
     EXPECT_NE(text_of("fr", "cli_help").find("Code de sortie"), std::string::npos);
@@ -917,11 +922,11 @@ TEST_F(CommandLine, FrenchCheckLinesSetTheirColonsApart) {
     EXPECT_EQ(
         run.out,
         path_text(dir / "links.ymap.xml") +
-            ":4:1: erreur : parentIndex -2 est n\u00e9gatif : seul -1 veut dire "
-            "sans parent\n" +
-            path_text(missing) + " : erreur : " +
+            ":4:1: erreur\u00a0: parentIndex -2 est n\u00e9gatif\u00a0: seul -1 signifie "
+            "\u00ab\u00a0sans parent\u00a0\u00bb\n" +
+            path_text(missing) + "\u00a0: erreur\u00a0: " +
             text_of("fr", "fs_not_found").substr(0, text_of("fr", "fs_not_found").find('\n')) +
-            "\n1 carte v\u00e9rifi\u00e9e : 2 erreurs, 0 remarque.\n");
+            "\n1 carte v\u00e9rifi\u00e9e\u00a0: 2 erreurs, 0 remarque.\n");
 }
 
 // A stream that refuses every write, as a full disk or a closed pipe may.

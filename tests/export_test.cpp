@@ -799,7 +799,7 @@ TEST_F(Export, FailuresAreShownInTheCurrentLanguage) {
         {"<CMapData><entities></CMapData>",
          "error",
          "err_xml",
-         {{"fr", "\n\nLigne 1, colonne 23 : balise mal appari\u00e9e"},
+         {{"fr", "\n\nLigne 1, colonne 23\u00a0: balise mal appari\u00e9e"},
           {"en", "\n\nLine 1, column 23: mismatched tag"}}},
         {"<CMapData><other/></CMapData>", "error", "err_struct", {}},
     };

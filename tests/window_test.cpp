@@ -378,7 +378,7 @@ TEST_F(Window, EachFailureShowsItsBoxThenCancelledInRed) {
         {"error", SORTABLE, QMessageBox::Critical, nullptr, false},
     };
     const std::map<std::string, QString> places = {
-        {"fr", "\n\nLigne 2, colonne 13 : balise mal appari\u00e9e"},
+        {"fr", "\n\nLigne 2, colonne 13\u00a0: balise mal appari\u00e9e"},
         {"en", "\n\nLine 2, column 13: mismatched tag"}};
     for (const char* language : {"fr", "en"}) {
         if (CURRENT_LANG != language) {

@@ -231,7 +231,8 @@ TEST_F(XmlInput, MalformedDocumentsReportWhere) {
 
 TEST(XmlReason, FrenchForEveryParserErrorADocumentCanCause) {
     EXPECT_EQ(xml_reason("fr", "mismatched tag"), "balise mal appari\u00e9e");
-    EXPECT_EQ(xml_reason("fr", "undefined entity", "b"), "entit\u00e9 non d\u00e9finie 'b'");
+    EXPECT_EQ(xml_reason("fr", "undefined entity", "b"),
+              "entit\u00e9 non d\u00e9finie \u00ab\u00a0b\u00a0\u00bb");
     EXPECT_EQ(xml_reason("en", "undefined entity", "b"), "undefined entity 'b'");
     for (int code = XML_ERROR_NO_MEMORY; code <= XML_ERROR_AMPLIFICATION_LIMIT_BREACH; ++code) {
         const std::string english = XML_ErrorString(static_cast<XML_Error>(code));

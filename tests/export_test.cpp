@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <latch>
 #include <map>
 #include <optional>
@@ -555,12 +556,14 @@ TEST_F(Export, MovesToDifferentFilesAreAllMade) {
 #ifdef _WIN32
 // Another program (a scanner, an indexer, a sync client) holding the earlier export open as
 // they do, sharing everything, until `release` is counted down.
-std::jthread hold_open(const std::filesystem::path& path, std::latch& held, std::latch& release) {
-    return std::jthread([&, path] {
+// Futures rather than latches: the atomic waits beneath std::latch have lost wake-ups here.
+std::jthread hold_open(const std::filesystem::path& path, std::promise<void>& held,
+                       std::shared_future<void> release) {
+    return std::jthread([&held, release, path] {
         const HANDLE holder = CreateFileW(path.c_str(), GENERIC_READ,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        held.count_down();
+        held.set_value();
         release.wait();
         CloseHandle(holder);
     });
@@ -578,15 +581,15 @@ TEST_F(Export, AnExportHeldForAMomentByAnotherProgramIsReplacedOnceFree) {
     for (const bool brief : {true, false}) {
         SCOPED_TRACE(brief ? "brief" : "lasting");
         write_bytes(target, "earlier");
-        std::latch held(1);
-        std::latch release(1);
-        std::jthread holder = hold_open(target, held, release);
-        held.wait();
+        std::promise<void> held;
+        std::promise<void> release;
+        std::jthread holder = hold_open(target, held, release.get_future().share());
+        held.get_future().wait();
         std::jthread releaser;
         if (brief) {
             releaser = std::jthread([&] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                release.count_down();
+                release.set_value();
             });
         }
         StagedExport staged = staged_bytes(target, "sorted");
@@ -598,7 +601,7 @@ TEST_F(Export, AnExportHeldForAMomentByAnotherProgramIsReplacedOnceFree) {
         }
         // Let go before anything else can fail: the holder is joined at the end of the loop.
         if (!brief) {
-            release.count_down();
+            release.set_value();
         }
         EXPECT_EQ(failure.has_value(), !brief) << failure.value_or("");
         EXPECT_EQ(read_bytes(target), brief ? "sorted" : "earlier");

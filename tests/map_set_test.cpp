@@ -380,10 +380,15 @@ TEST_F(MapSetExports, ExportsDifferingInCaseOnlyAreOneWhereTheSystemIgnoresCase)
     const MapSet set = gather_map_set({first.parent_path(), second.parent_path()}, dir / "export");
     ASSERT_EQ(set.entries.size(), 2u);
     EXPECT_FALSE(set.entries[0].settled.has_value());
-    std::vector<SortStatus> reported;
+    std::map<std::size_t, SortStatus> told;  // by entry: the set tells each once it settles
     const SetSummary summary =
-        run_map_set(set, SortOptions{}, 1,
-                    [&](const SetEntry&, const SortOutcome& o) { reported.push_back(o.status); });
+        run_map_set(set, SortOptions{}, 1, [&](const SetEntry& entry, const SortOutcome& o) {
+            told[static_cast<std::size_t>(&entry - set.entries.data())] = o.status;
+        });
+    std::vector<SortStatus> reported;
+    for (const auto& [index, status] : told) {
+        reported.push_back(status);
+    }
 #ifdef _WIN32
     ASSERT_TRUE(set.entries[1].settled.has_value());
     EXPECT_EQ(set.entries[1].settled->status, SortStatus::duplicate_export);

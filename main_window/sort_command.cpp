@@ -91,6 +91,9 @@ void show_file_outcome(const std::shared_ptr<BackgroundRun>& done, const SortOut
 }  // namespace
 
 void sort_chosen_file(const std::filesystem::path& file) {
+    if (run_going()) {
+        return;
+    }
     start_run([file](const std::shared_ptr<BackgroundRun>& state) {
         SortOptions options;
         options.cancel = &state->cancel;

@@ -194,29 +194,47 @@ TEST_F(CommitJournalFiles, ALiveRunsJournalIsLeftAlone) {
     EXPECT_EQ(files_in(dir).size(), 2u);  // the map and the staged file: the journal went
 }
 
-TEST_F(CommitJournalFiles, AJournalCutShortIsRemovedWithNothingMoved) {
-    write_bytes(dir / "a.ymap.xml", "old");
-    write_bytes(dir / "staged.tmp", "new");
-    const JournalEntry entry{dir / "staged.tmp",
-                             dir / "a.ymap.xml",
-                             {},
-                             *file_identity(dir / "staged.tmp"),
-                             file_stamp(dir / "a.ymap.xml"),
-                             true};
-    { CommitJournal journal = CommitJournal::begin(dir, {entry}); }
-    std::filesystem::path written;
-    for (const auto& found : std::filesystem::directory_iterator(dir)) {
-        if (is_journal_name(found.path().filename())) {
-            written = found.path();
+// A journal has its name only once it is whole: one that cannot be read (damaged, or of another
+// version) stays, told as stuck, with nothing moved. A mark whose writing was cut short is read
+// as what it began to say: "abandoned" goes back, "committed" unsaid checks the moves.
+TEST_F(CommitJournalFiles, DamagedJournalsStayAndTornMarksAreRead) {
+    struct Row {
+        const char* name;
+        std::string tail;  // what replaces the journal's last three bytes ("end\n" ends it)
+        bool stuck;
+        const char* map_after;
+    };
+    for (const Row& row :
+         {Row{"damaged", "", true, "old"}, Row{"torn_abandoned", "nd\naband", false, "old"},
+          Row{"torn_committed", "nd\ncomm", false, "new"}}) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(dir / row.name);
+        const std::filesystem::path here = dir / row.name;
+        std::filesystem::create_directories(here);
+        write_bytes(here / "a.ymap.xml", "old");
+        write_bytes(here / "staged.tmp", "new");
+        const JournalEntry entry{here / "staged.tmp",
+                                 here / "a.ymap.xml",
+                                 {},
+                                 *file_identity(here / "staged.tmp"),
+                                 file_stamp(here / "a.ymap.xml"),
+                                 true};
+        { CommitJournal journal = CommitJournal::begin(here, {entry}); }
+        std::filesystem::path written;
+        for (const auto& found : std::filesystem::directory_iterator(here)) {
+            if (is_journal_name(found.path().filename())) {
+                written = found.path();
+            }
         }
+        ASSERT_FALSE(written.empty());
+        const std::string whole = read_bytes(written);
+        write_bytes(written, whole.substr(0, whole.size() - 3) + row.tail);
+        const JournalRecovery recovery = complete_dead_journals(here);
+        EXPECT_EQ(recovery.stuck.size(), row.stuck ? 1u : 0u);
+        EXPECT_EQ(recovery.completed.size(), row.stuck ? 0u : 1u);
+        EXPECT_EQ(std::filesystem::exists(written), row.stuck);
+        EXPECT_EQ(read_bytes(here / "a.ymap.xml"), row.map_after);
     }
-    ASSERT_FALSE(written.empty());
-    const std::string whole = read_bytes(written);
-    write_bytes(written, whole.substr(0, whole.size() - 3));
-    const JournalRecovery recovery = complete_dead_journals(dir);
-    EXPECT_TRUE(recovery.completed.empty());
-    EXPECT_FALSE(std::filesystem::exists(written));
-    EXPECT_EQ(read_bytes(dir / "a.ymap.xml"), "old");
 }
 
 TEST_F(CommitJournalFiles, AJournalThatCannotBeCompletedIsToldAndKept) {

@@ -197,8 +197,10 @@ File open_for_reading(const std::filesystem::path& path) {
         fail_refined(path);
     }
     File file(reinterpret_cast<std::intptr_t>(opened));
-    // A device or a pipe (CON, \\.\pipe\...) may wait forever for what it never sends.
-    if (GetFileType(opened) != FILE_TYPE_DISK) {
+    // A device or a pipe (CON, \\.\pipe\...) may wait forever for what it never sends. Only
+    // those are refused: some file systems of user space answer FILE_TYPE_UNKNOWN for files.
+    const DWORD type = GetFileType(opened);
+    if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
         throw_not_regular(path);
     }
     return file;

@@ -80,6 +80,7 @@ class JournalReader {
     }
 
     bool at_end() const { return text_.empty(); }
+    std::string_view rest() const { return text_; }
 
   private:
     std::string_view text_;
@@ -179,6 +180,15 @@ std::optional<ReadJournal> read_entries(std::string_view text) {
     const bool committed = reader.take(COMMITTED_LINE);
     const bool abandoned = !committed && reader.take(ABANDONED_LINE);
     if (!reader.at_end()) {
+        // A mark whose writing was cut short (a full disk, a power cut): "committed" unsaid
+        // leaves the moves to be checked one by one; "abandoned" was meant, so back it goes.
+        const std::string_view rest = reader.rest();
+        if (!committed && !abandoned && COMMITTED_LINE.starts_with(rest)) {
+            return ReadJournal{std::move(entries), false, false};
+        }
+        if (!committed && !abandoned && ABANDONED_LINE.starts_with(rest)) {
+            return ReadJournal{std::move(entries), false, true};
+        }
         return std::nullopt;
     }
     return ReadJournal{std::move(entries), committed, abandoned};
@@ -384,10 +394,10 @@ JournalRecovery complete_dead_journals(const std::filesystem::path& folder) {
             text.resize(size);
             std::optional<ReadJournal> read = read_entries(text);
             if (!read) {
-                // Cut short before it was durable: no move had begun.
-                file = File();
-                remove_file(journal);
-                continue;
+                // A journal is whole before it has its name: one that cannot be read was
+                // damaged, or written by another version; what it names is unknown, so it stays.
+                throw FileFailure(
+                    FileError{FileProblem::other, journal, "a journal this version cannot read"});
             }
             entries = std::move(read->entries);
             if (!read->committed) {

@@ -177,15 +177,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 class CommitJournalFiles : public ScratchDir {};
 
+// A map "a.ymap.xml" holding "old" in `folder`, and its staged export "new", as a journal names
+// them before the move.
+JournalEntry one_staged_map(const std::filesystem::path& folder) {
+    write_bytes(folder / "a.ymap.xml", "old");
+    write_bytes(folder / "staged.tmp", "new");
+    return JournalEntry{folder / "staged.tmp",
+                        folder / "a.ymap.xml",
+                        {},
+                        *file_identity(folder / "staged.tmp"),
+                        file_stamp(folder / "a.ymap.xml"),
+                        true};
+}
+
 TEST_F(CommitJournalFiles, ALiveRunsJournalIsLeftAlone) {
-    write_bytes(dir / "a.ymap.xml", "old");
-    write_bytes(dir / "staged.tmp", "new");
-    const JournalEntry entry{dir / "staged.tmp",
-                             dir / "a.ymap.xml",
-                             {},
-                             *file_identity(dir / "staged.tmp"),
-                             file_stamp(dir / "a.ymap.xml"),
-                             true};
+    const JournalEntry entry = one_staged_map(dir);
     CommitJournal journal = CommitJournal::begin(dir, {entry});
     const JournalRecovery recovery = complete_dead_journals(dir);
     EXPECT_TRUE(recovery.completed.empty());
@@ -211,14 +217,7 @@ TEST_F(CommitJournalFiles, DamagedJournalsStayAndTornMarksAreRead) {
         std::filesystem::remove_all(dir / row.name);
         const std::filesystem::path here = dir / row.name;
         std::filesystem::create_directories(here);
-        write_bytes(here / "a.ymap.xml", "old");
-        write_bytes(here / "staged.tmp", "new");
-        const JournalEntry entry{here / "staged.tmp",
-                                 here / "a.ymap.xml",
-                                 {},
-                                 *file_identity(here / "staged.tmp"),
-                                 file_stamp(here / "a.ymap.xml"),
-                                 true};
+        const JournalEntry entry = one_staged_map(here);
         { CommitJournal journal = CommitJournal::begin(here, {entry}); }
         std::filesystem::path written;
         for (const auto& found : std::filesystem::directory_iterator(here)) {

@@ -227,12 +227,14 @@ TEST(CountedTexts, BothLanguagesHaveTheSameKeysAndEachFormItsCount) {
     }
 }
 
-// English: the singular for 1 only; French: for 0 and 1.
+// English: the singular for 1 only; French: for 0 and 1. Counts from 10000 on are grouped by
+// thousands as each language groups them; four digits stay together.
 TEST(CountedTexts, TheFormAgreesWithTheCount) {
     struct Case {
         const char* language;
         std::size_t count;
         const char* expected;
+        const char* key = "files_sorted";
     };
     for (const Case& c : {
              Case{"en", 0, "0 files sorted"},
@@ -244,8 +246,15 @@ TEST(CountedTexts, TheFormAgreesWithTheCount) {
              Case{"fr", 2, "2 fichiers tri\u00e9s"},
              Case{"fr", 1000000, "1\u202f000\u202f000 fichiers tri\u00e9s"},
              Case{"en", 1000000, "1,000,000 files sorted"},
+             Case{"fr", 148547, "148\u202f547 entit\u00e9s laiss\u00e9es en place",
+                  "entities_held"},
+             Case{"en", 148547, "148,547 entities kept in place", "entities_held"},
+             Case{"fr", 9999, "9999 entit\u00e9s laiss\u00e9es en place", "entities_held"},
+             Case{"en", 9999, "9999 entities kept in place", "entities_held"},
+             Case{"fr", 10000, "10\u202f000 entit\u00e9s laiss\u00e9es en place", "entities_held"},
+             Case{"en", 10000, "10,000 entities kept in place", "entities_held"},
          }) {
-        EXPECT_EQ(counted_text(c.language, "files_sorted", c.count), c.expected)
+        EXPECT_EQ(counted_text(c.language, c.key, c.count), c.expected)
             << c.language << " " << c.count;
     }
 }
@@ -388,27 +397,8 @@ TEST(Texts, FrenchTextsFollowFrenchTypography) {
     EXPECT_TRUE(text_at(french, "cli_usage").starts_with("Utilisation\u00a0: veldrith-sort "));
 }
 
-// Counts from 10000 on are grouped by thousands as each language groups them; four digits stay
-// together.
+// The digits of a count alone, as the counted texts fill them in.
 TEST(CountedTexts, CountsGroupTheirThousands) {
-    struct Case {
-        const char* language;
-        std::size_t count;
-        const char* expected;
-    };
-    for (const Case& c : {
-             Case{"fr", 148547, "148\u202f547 entit\u00e9s laiss\u00e9es en place"},
-             Case{"en", 148547, "148,547 entities kept in place"},
-             Case{"fr", 9999, "9999 entit\u00e9s laiss\u00e9es en place"},
-             Case{"en", 9999, "9999 entities kept in place"},
-             Case{"fr", 10000, "10\u202f000 entit\u00e9s laiss\u00e9es en place"},
-             Case{"en", 10000, "10,000 entities kept in place"},
-             Case{"fr", 1234567, "1\u202f234\u202f567 entit\u00e9s laiss\u00e9es en place"},
-             Case{"en", 1234567, "1,234,567 entities kept in place"},
-         }) {
-        EXPECT_EQ(counted_text(c.language, "entities_held", c.count), c.expected)
-            << c.language << " " << c.count;
-    }
     EXPECT_EQ(count_digits("fr", 0), "0");
     EXPECT_EQ(count_digits("en", 100000), "100,000");
 }

@@ -97,6 +97,12 @@ void sort_chosen_file(const std::filesystem::path& file) {
     start_run([file](const std::shared_ptr<BackgroundRun>& state) {
         SortOptions options;
         options.cancel = &state->cancel;
+        // As for a set: the bar says so while another run holds the folder; Cancel stops it.
+        options.waiting = [](const std::filesystem::path&) {
+            post([] {
+                bar_progress->setFormat(to_qstring(text_at(current_texts(), "folder_waiting")));
+            });
+        };
         SortOutcome outcome;
         try {
             outcome = run_sort(file, options);

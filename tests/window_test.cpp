@@ -28,6 +28,7 @@
 #include "counted_texts.h"
 #include "export_file.h"
 #include "flag_button.h"
+#include "folder_lock.h"
 #include "program.h"
 #include "set_command.h"
 #include "sort_command.h"
@@ -891,6 +892,20 @@ TEST_F(Window, ASingleFileRunsAwayFromTheWindowAndCancelWritesNothing) {
         EXPECT_FALSE(std::filesystem::exists(default_export_dir() / file.filename()));
         gate_.reset();
     }
+}
+
+// One file waits, as a set does, for a folder that another run holds, saying so; then sorts.
+TEST_F(Window, ASingleFileWaitsForItsFolder) {
+    const std::filesystem::path file = input(SORTABLE, "-waiting.xml");
+    std::filesystem::create_directories(default_export_dir());
+    std::optional<FolderLock> other(try_lock_folder(default_export_dir()));
+    ASSERT_TRUE(other->held());
+    drop({QUrl::fromLocalFile(q(path_text(file)))});
+    EXPECT_TRUE(QTest::qWaitFor([] { return bar_progress->format() == fr("folder_waiting"); }));
+    EXPECT_TRUE(run_going());
+    other.reset();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !run_going(); }));
+    expect_result(success("fr", 2, default_export_dir() / file.filename()), SUCCESS_COLOUR);
 }
 
 // Closing the window while one file runs asks as for a set; stopping writes nothing.

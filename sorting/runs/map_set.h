@@ -75,9 +75,6 @@ using SetReport = std::function<void(const SetEntry& entry, const SortOutcome& o
 // that span files are read twice, and `total` grows by those once they are known).
 using SetProgress = std::function<void(std::size_t done, std::size_t total)>;
 
-// Called once when another run holds a folder the set writes into, with that folder.
-using FolderWait = std::function<void(const std::filesystem::path& folder)>;
-
 // Sorts the set on `jobs` threads (at least one), its LOD families planned across its maps:
 // every map is read once, and written then unless it has LOD links; the maps with links are
 // written once the whole set has been read, in groups written together or not at all, each from

@@ -1,12 +1,14 @@
 #include "sort_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <new>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "archetype_order.h"
 #include "export_file.h"
@@ -233,11 +235,23 @@ SortOutcome run_sort(const std::filesystem::path& file_path, const SortOptions& 
         bool busy = false;
         if (path_kind(export_dir) == PathKind::folder) {
             try {
-                lock = try_lock_folder(export_dir);
+                bool told = false;
+                while (!(lock = try_lock_folder(export_dir)).held() && options.waiting &&
+                       !cancelled()) {
+                    if (!told) {
+                        options.waiting(export_dir);
+                        told = true;
+                    }
+                    // The holder may be a slow run on a slow drive: soon enough.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
                 busy = !lock.held();
             } catch (const FileFailure&) {
                 // A folder that cannot be locked (NFS): the write itself will say what stops it.
             }
+        }
+        if (busy && cancelled()) {
+            return outcome_naming(SortStatus::cancelled, file_path);
         }
         if (busy) {
             throw FileFailure(FileError{FileProblem::folder_busy, export_dir,

@@ -26,6 +26,9 @@ namespace veldrith {
 
 class ExportLedger;
 
+// Called once when another run holds a folder the run writes into, with that folder.
+using FolderWait = std::function<void(const std::filesystem::path& folder)>;
+
 inline constexpr std::size_t DEFAULT_RETAINED_MAPS_BUDGET = std::size_t{512} << 20;
 
 struct SortOptions {
@@ -42,6 +45,9 @@ struct SortOptions {
     // A file sorted alone: once set, the run stops at its next step (its reading included) and
     // writes nothing. Past the move into place, it is too late: the export stands.
     const std::atomic<bool>* cancel = nullptr;
+    // A file sorted alone into a folder another run holds: with this, it is called once and the
+    // folder waited for (until `cancel`); without it, the file fails at once as folder_busy.
+    FolderWait waiting;
 };
 
 enum class SortStatus {

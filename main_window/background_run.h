@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,7 +20,10 @@ struct BackgroundRun {
     std::string language;  // taken at its start: its result and boxes speak it
     std::atomic<bool> cancel = false;
     bool close_when_done = false;  // the user chose to stop it and close the window
-    std::string failures;          // a set's: each failed file with its reason
+    std::string failures;          // a set's: what its box says before the failed files
+    // A set's failed files, each with its reason, by entry: listed in the set's order, whatever
+    // order its threads settle them in.
+    std::map<std::size_t, std::string> failed_files;
     std::optional<std::filesystem::path> export_folder;  // a set's: holds every export written
 };
 

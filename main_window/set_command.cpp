@@ -77,6 +77,9 @@ void finish(const std::shared_ptr<BackgroundRun>& done, const SetEnd& end) {
     const SetSummary& summary = end.summary;
     // What an earlier run left half done and this one completed comes first in the box.
     done->failures.insert(0, recovery_text(language, summary.recovered, summary.left_aside));
+    for (const auto& [index, failure] : done->failed_files) {
+        done->failures += failure;
+    }
     lbl_result->setToolTip(QString());
     lbl_result->unsetCursor();
     shown_export_folder.clear();
@@ -142,7 +145,8 @@ void sort_in_background(const std::shared_ptr<BackgroundRun>& state,
                 bar_progress->setRange(0, static_cast<int>(count));
                 bar_progress->setValue(0);
             });
-            const SetReport report = [&state](const SetEntry& entry, const SortOutcome& outcome) {
+            const SetReport report = [&state, &set](const SetEntry& entry,
+                                                    const SortOutcome& outcome) {
                 if (outcome.status == SortStatus::ok) {
                     post([state, folder = outcome.output_path.parent_path()] {
                         state->export_folder = state->export_folder
@@ -154,9 +158,10 @@ void sort_in_background(const std::shared_ptr<BackgroundRun>& state,
                 if (outcome.status == SortStatus::same_file) {
                     return;  // read once already, as an earlier mention
                 }
-                post([state, failure = path_text(entry.input) + "\n" +
-                                       failure_message(outcome, state->language).box_text() +
-                                       "\n\n"] { state->failures += failure; });
+                post([state, index = static_cast<std::size_t>(&entry - set.entries.data()),
+                      failure = path_text(entry.input) + "\n" +
+                                failure_message(outcome, state->language).box_text() +
+                                "\n\n"] { state->failed_files[index] = failure; });
             };
             const SetProgress progress = [](std::size_t done, std::size_t total) {
                 post([done, total] {

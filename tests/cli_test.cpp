@@ -404,8 +404,8 @@ TEST_F(CommandLine, EachFailureIsOneLineAndItsAdviceIsToldOnce) {
                                "Le fichier ou le dossier est introuvable\u00a0: "}}) {
         SCOPED_TRACE(c.language);
         const ProgramRun run =
-            run_sort_command(dir, {"--lang", c.language, dir / "first.ymap.xml", missing,
-                                   dir / "good.ymap.xml", dir / "second.ymap.xml"});
+            run_sort_command(dir, {"--lang", c.language, "--jobs", "1", dir / "first.ymap.xml",
+                                   missing, dir / "good.ymap.xml", dir / "second.ymap.xml"});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out,
                   file_sorted_text(c.language, path_text(dir / "good.ymap.xml"), 0,

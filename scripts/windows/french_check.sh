@@ -23,9 +23,10 @@ fail() { echo "french check: $*" >&2; status=1; }
 iconv -f UTF-8 -t UTF-8 "$work/err" >/dev/null 2>&1 || fail "standard error is not UTF-8"
 grep -q 'Un dossier se trouve là où un fichier est attendu' "$work/err" \
   || fail "no French advice"
-grep -v ':err:' "$work/err" | tail -n 1 | grep -q -i -E 'refus|accès' \
-  || fail "the system's words are not French"
-[ $status = 0 ] && echo "french check: $(grep -v ':err:' "$work/err" | tail -n 1)" \
+# The failure's one line ends with the system's words; the advice follows, after the run.
+error_line="$(grep -v ':err:' "$work/err" | grep -F 'erreur' | head -n 1 || true)"
+grep -q -i -E 'refus|accès' <<<"$error_line" || fail "the system's words are not French"
+[ $status = 0 ] && echo "french check: $error_line" \
   || sed 's/^/  /' "$work/err" >&2
 check_wine_log "$work/err" || status=1
 exit $status

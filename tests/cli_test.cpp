@@ -115,6 +115,21 @@ std::string system_words_in(std::string_view language, Words words) {
 #endif
 }
 
+// Files sorted at once are told as each finishes: their lines, in an order the test can rely on.
+std::string lines_in_order(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line + "\n");
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string joined;
+    for (const std::string& line : lines) {
+        joined += line;
+    }
+    return joined;
+}
+
 // The advice told once after the run for the text under `key`.
 std::string advice(std::string_view language, const char* key) {
     return "\n" + text_of(language, key) + "\n";
@@ -1066,7 +1081,8 @@ TEST_P(AFaultInOneFilesStep, FailsThatFileAlone) {
         EXPECT_EQ(run.err, text_of("en", "check_hint") + "\n");
         return;
     }
-    EXPECT_EQ(run.out, sorted("a.ymap.xml") + sorted("c.ymap.xml") + summary("en", 2, 1, 0, 0));
+    EXPECT_EQ(lines_in_order(run.out), lines_in_order(sorted("a.ymap.xml") + sorted("c.ymap.xml") +
+                                                      summary("en", 2, 1, 0, 0)));
     EXPECT_EQ(run.err, failed);
     EXPECT_EQ(files_in(export_dir), (std::vector<std::string>{"a.ymap.xml", "c.ymap.xml"}));
 }
@@ -1096,7 +1112,7 @@ TEST_F(CommandLine, AnInternalErrorIsToldAsSuchAndFailsThatFileAlone) {
                                     path_text(export_dir / name), 0, 0) +
                    "\n";
         }
-        EXPECT_EQ(run.out, out + summary(language, 2, 1, 0, 0));
+        EXPECT_EQ(lines_in_order(run.out), lines_in_order(out + summary(language, 2, 1, 0, 0)));
         const std::string internal = headline(language, "err_internal_msg");
         EXPECT_EQ(run.err,
                   labelled_text(

@@ -6,20 +6,34 @@ prefix="$1" work="$2"
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$work"
 
-# The version is pinned by its .dsc's SHA-256; dpkg-source checks the tarballs against the .dsc.
-# The archive's index may already name a later update whose files the archive does not serve
-# yet, so the pool folder comes from apt and the version from here.
-version=2.5.0-1+deb12u3
-dsc_sha256=67388db2780dbb8f10cd2d5ace402b655272649dc345825fdc50612007af78d9
-pool="$(apt-get source -q --print-uris expat/bookworm-security | grep -o "'[^']*\.dsc'" \
-          | tr -d "'" | sed 's|/[^/]*$||')"
-[ -n "$pool" ] || { echo "apt knows no expat source in bookworm-security" >&2; exit 1; }
-dsc="expat_$version.dsc"
-curl -fsS -o "$dsc" "$pool/${dsc//+/%2b}"
-echo "$dsc_sha256  $dsc" | sha256sum -c --quiet
-for file in $(sed -n '/^Files:/,/^$/p' "$dsc" | awk 'NF == 3 { print $3 }'); do
-  curl -fsS -o "$file" "$pool/${file//+/%2b}"
-done
+# The newest build the package index names, checked against the index's checksums: the archive
+# drops a build once a later one supersedes it. A mirror may name a build before it serves its
+# files; then the last build known here, checked against its pinned SHA-256, from the same pool.
+# dpkg-source checks the tarballs against the .dsc either way.
+known_version=2.5.0-1+deb12u3
+known_dsc_sha256=67388db2780dbb8f10cd2d5ace402b655272649dc345825fdc50612007af78d9
+uris="$(apt-get source -q --print-uris expat/bookworm-security | grep "^'")"
+[ -n "$uris" ] || { echo "apt knows no expat source in bookworm-security" >&2; exit 1; }
+fetch() {  # URL NAME SHA256
+  curl -fs -o "$2" "$1" && echo "$3  $2" | sha256sum -c --quiet
+}
+newest=yes
+while read -r url name size sum; do
+  fetch "$(tr -d "'" <<<"$url")" "$name" "${sum#SHA256:}" || { newest=no; break; }
+done <<<"$uris"
+if [ "$newest" = yes ]; then
+  dsc="$(awk '{ print $2 }' <<<"$uris" | grep '\.dsc$')"
+else
+  rm -f expat_*
+  pool="$(grep -o "'[^']*\.dsc'" <<<"$uris" | tr -d "'" | sed 's|/[^/]*$||')"
+  dsc="expat_$known_version.dsc"
+  echo "expat: the archive does not serve the index's newest build yet; building $known_version" >&2
+  curl -fsS -o "$dsc" "$pool/${dsc//+/%2b}"
+  echo "$known_dsc_sha256  $dsc" | sha256sum -c --quiet
+  for file in $(sed -n '/^Files:/,/^$/p' "$dsc" | awk 'NF == 3 { print $3 }'); do
+    curl -fsS -o "$file" "$pool/${file//+/%2b}"
+  done
+fi
 dpkg-source -q -x "$dsc" source >/dev/null
 src=source/expat
 

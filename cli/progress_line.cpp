@@ -6,6 +6,16 @@
 
 namespace veldrith {
 
+namespace {
+
+// The columns a text takes: one per character (the counters hold no wide ones), not per byte.
+std::size_t columns(const std::string& text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char byte) { return (byte & 0xC0) != 0x80; }));
+}
+
+}  // namespace
+
 void ProgressLine::show(std::size_t done, std::size_t total) {
     if (!shown_) {
         return;
@@ -14,7 +24,7 @@ void ProgressLine::show(std::size_t done, std::size_t total) {
         counted_text(language_, key_, total, {{"{done}", std::to_string(done)}});
     err_ << '\r' << text;
     // A shorter text than the last (a count that grew less wide cannot, but a language can).
-    const std::size_t width = text.size();
+    const std::size_t width = columns(text);
     if (width < width_) {
         err_ << std::string(width_ - width, ' ') << '\r' << text;
     }

@@ -796,7 +796,10 @@ TEST(ProgressLine, SaysWhatItCountsAndWipesItself) {
     std::ostringstream french;
     ProgressLine checking(french, "fr", "cli_checking", true);
     checking.show(1, 1);
-    EXPECT_EQ(french.str(), "\rV\u00e9rification\u00a0: 1/1\u00a0carte");
+    checking.clear();
+    // Wiped by as many spaces as it has characters, not bytes.
+    EXPECT_EQ(french.str(),
+              "\rV\u00e9rification\u00a0: 1/1\u00a0carte\r" + std::string(24, ' ') + "\r");
     std::ostringstream piped;
     ProgressLine hidden(piped, "en", "cli_sorting", false);
     hidden.show(1, 2);

@@ -111,7 +111,7 @@ std::optional<std::vector<std::filesystem::path>> read_request(ChannelConnection
 std::string instance_name() {
     const QByteArray chosen = qgetenv("VELDRITH_INSTANCE");
     if (!chosen.isEmpty()) {
-        return "veldrith-" + chosen.toStdString();
+        return chosen.toStdString();
     }
     const QByteArray user =
         qEnvironmentVariableIsSet("USERNAME") ? qgetenv("USERNAME") : qgetenv("USER");

@@ -849,19 +849,32 @@ struct Family {
     std::filesystem::path parent, east, west;
 };
 
+// Removes what a channel leaves in the file system (a socket killed with its program, the lock
+// file beside it); on Windows there is nothing.
+void remove_channel_files(const std::string& name) {
+#ifndef _WIN32
+    std::error_code ignored;
+    std::filesystem::remove(channel_address(name), ignored);
+    std::filesystem::remove(channel_address(name).string() + ".lock", ignored);
+#else
+    (void)name;
+#endif
+}
+
 // The window as the first instance: what later starts hand over reaches it under a name of the
 // test's own, so that a window the user has open, or another test run, is never met.
 class FirstWindow : public Window {
   protected:
     void SetUp() override {
         Window::SetUp();
-        name_ = "veldrith-test-" + dir.filename().string();
+        name_ = dir.filename().string();
         std::unique_ptr<ChannelListener> listener;
         ASSERT_EQ(ChannelListener::listen(name_, listener), ChannelListener::Outcome::listening);
         first_ = std::make_unique<FirstInstance>(std::move(listener), post_arriving_paths);
     }
     void TearDown() override {
         first_.reset();
+        remove_channel_files(name_);
         Window::TearDown();
     }
 
@@ -979,7 +992,11 @@ class SingleInstance : public ScratchDir {
   protected:
     void SetUp() override {
         ScratchDir::SetUp();
-        name_ = "veldrith-test-" + dir.filename().string();
+        name_ = dir.filename().string();
+    }
+    void TearDown() override {
+        remove_channel_files(name_);
+        ScratchDir::TearDown();
     }
     std::string name_;
 };
@@ -1548,7 +1565,7 @@ TEST_F(QtTexts, DialogsAndButtonsFollowTheWindowsLanguage) {
 // The real program started twice: the second hands its file to the first and ends with 0, the
 // first sorts it and stays; killed, the first leaves its name to the next start.
 TEST_F(Window, SecondProgramHandsItsPathsToTheFirstAndEnds) {
-    const std::string name = "test-" + dir.filename().string();
+    const std::string name = dir.filename().string();
     const std::filesystem::path file = input(SORTABLE, ".ymap.xml");
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("VELDRITH_INSTANCE", q(name));
@@ -1559,9 +1576,7 @@ TEST_F(Window, SecondProgramHandsItsPathsToTheFirstAndEnds) {
         program.start(q(VELDRITH_WINDOW_PROGRAM), arguments);
         return program.waitForStarted(60000);
     };
-    const auto listening = [&] {
-        return hand_to_first_instance("veldrith-" + name, {}) == HandOver::taken;
-    };
+    const auto listening = [&] { return hand_to_first_instance(name, {}) == HandOver::taken; };
     QProcess first;
     ASSERT_TRUE(start(first, {}));
     ASSERT_TRUE(QTest::qWaitFor(listening, 60000));
@@ -1586,6 +1601,7 @@ TEST_F(Window, SecondProgramHandsItsPathsToTheFirstAndEnds) {
     EXPECT_TRUE(QTest::qWaitFor(listening, 60000));
     next.kill();
     EXPECT_TRUE(next.waitForFinished(60000));
+    remove_channel_files(name);
 }
 
 #ifndef _WIN32  // there, a windowed program shows these in a box

@@ -867,7 +867,7 @@ class FirstWindow : public Window {
   protected:
     void SetUp() override {
         Window::SetUp();
-        name_ = dir.filename().string();
+        name_ = "channel-" + dir.filename().string();
         std::unique_ptr<ChannelListener> listener;
         ASSERT_EQ(ChannelListener::listen(name_, listener), ChannelListener::Outcome::listening);
         first_ = std::make_unique<FirstInstance>(std::move(listener), post_arriving_paths);
@@ -992,7 +992,7 @@ class SingleInstance : public ScratchDir {
   protected:
     void SetUp() override {
         ScratchDir::SetUp();
-        name_ = dir.filename().string();
+        name_ = "channel-" + dir.filename().string();
     }
     void TearDown() override {
         remove_channel_files(name_);
@@ -1565,7 +1565,7 @@ TEST_F(QtTexts, DialogsAndButtonsFollowTheWindowsLanguage) {
 // The real program started twice: the second hands its file to the first and ends with 0, the
 // first sorts it and stays; killed, the first leaves its name to the next start.
 TEST_F(Window, SecondProgramHandsItsPathsToTheFirstAndEnds) {
-    const std::string name = dir.filename().string();
+    const std::string name = "channel-" + dir.filename().string();
     const std::filesystem::path file = input(SORTABLE, ".ymap.xml");
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("VELDRITH_INSTANCE", q(name));

@@ -26,7 +26,7 @@ void bring_window_forward() {
 }
 
 void start_waiting_set() {
-    if (root == nullptr || waiting.empty()) {
+    if (root == nullptr || !root->isVisible() || waiting.empty()) {  // closing
         waiting.clear();
         return;
     }

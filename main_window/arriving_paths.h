@@ -12,7 +12,7 @@
 namespace veldrith {
 
 // How long the window waits after an arrival for the next one before it starts the set.
-inline constexpr std::chrono::milliseconds ARRIVAL_PAUSE{400};
+inline constexpr std::chrono::milliseconds ARRIVAL_PAUSE{500};
 
 // Adds `paths` to those waiting. The set starts ARRIVAL_PAUSE after the last arrival, or, when a
 // run is going or a box is open then, once the window is free again: what came meanwhile is the

@@ -65,6 +65,17 @@ int connect_to(const std::string& path, bool* refused = nullptr) {
         ::close(socket);
         return -1;
     }
+#if defined(__linux__)
+    // In a shared temporary folder, another user may have taken the name first: their program
+    // gets none of this user's paths.
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+        peer.uid != ::getuid()) {
+        ::close(socket);
+        return -1;
+    }
+#endif
     set_timeouts(socket);
     return socket;
 }

@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTranslator>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -171,6 +172,12 @@ const std::string SORTABLE =
     "<CMapData><entities><Item><archetypeName>b</archetypeName></Item>"
     "<Item><archetypeName>A</archetypeName></Item><Item/></entities></CMapData>";
 
+// A LOD family copied into the scratch folder under names of this test's own (the maps name
+// each other by their map names, not their files): its parent map and its two child maps.
+struct Family {
+    std::filesystem::path parent, east, west;
+};
+
 class Window : public ScratchDir {
   protected:
     void SetUp() override {
@@ -230,6 +237,33 @@ class Window : public ScratchDir {
         void reset() { open = false; }
     };
     Gate gate_;
+
+    Family family() {
+        const std::filesystem::path inputs =
+            data_dir() / "lod_families" / "parent_and_two_children" / "inputs";
+        const auto copy = [&](const std::string& file) {
+            return input(read_bytes(inputs / file), "-" + file);
+        };
+        return {copy("fam_lod.ymap.xml"), copy("fam_hd_east.ymap.xml"),
+                copy("fam_hd_west.ymap.xml")};
+    }
+
+    // Each export as the family's expected one, written with the system's line breaks.
+    static void expect_family_exported(const Family& family) {
+        const auto lf = [](std::string text) {
+            std::erase(text, '\r');
+            return text;
+        };
+        const std::filesystem::path expected =
+            data_dir() / "lod_families" / "parent_and_two_children" / "expected";
+        for (const auto& [input, name] : {std::pair{family.parent, "fam_lod.ymap.xml"},
+                                          {family.east, "fam_hd_east.ymap.xml"},
+                                          {family.west, "fam_hd_west.ymap.xml"}}) {
+            EXPECT_EQ(lf(read_bytes(default_export_dir() / input.filename())),
+                      read_bytes(expected / name))
+                << name;
+        }
+    }
 
     std::vector<std::string> exported_;
     std::function<void(const QUrl&)> saved_open_folder_ = open_folder;
@@ -843,12 +877,6 @@ TEST_F(Window, ArgumentsRunAsIfDroppedOnTheWindow) {
         std::filesystem::is_regular_file(default_export_dir() / folder / "sub" / "b.ymap.xml"));
 }
 
-// A LOD family copied into the scratch folder under names of this test's own (the maps name
-// each other by their map names, not their files): its parent map and its two child maps.
-struct Family {
-    std::filesystem::path parent, east, west;
-};
-
 // Removes what a channel leaves in the file system (a socket killed with its program, the lock
 // file beside it); on Windows there is nothing.
 void remove_channel_files(const std::string& name) {
@@ -876,33 +904,6 @@ class FirstWindow : public Window {
         first_.reset();
         remove_channel_files(name_);
         Window::TearDown();
-    }
-
-    Family family() {
-        const std::filesystem::path inputs =
-            data_dir() / "lod_families" / "parent_and_two_children" / "inputs";
-        const auto copy = [&](const std::string& file) {
-            return input(read_bytes(inputs / file), "-" + file);
-        };
-        return {copy("fam_lod.ymap.xml"), copy("fam_hd_east.ymap.xml"),
-                copy("fam_hd_west.ymap.xml")};
-    }
-
-    // Each export as the family's expected one, written with the system's line breaks.
-    static void expect_family_exported(const Family& family) {
-        const auto lf = [](std::string text) {
-            std::erase(text, '\r');
-            return text;
-        };
-        const std::filesystem::path expected =
-            data_dir() / "lod_families" / "parent_and_two_children" / "expected";
-        for (const auto& [input, name] : {std::pair{family.parent, "fam_lod.ymap.xml"},
-                                          {family.east, "fam_hd_east.ymap.xml"},
-                                          {family.west, "fam_hd_west.ymap.xml"}}) {
-            EXPECT_EQ(lf(read_bytes(default_export_dir() / input.filename())),
-                      read_bytes(expected / name))
-                << name;
-        }
     }
 
     std::string name_;
@@ -1566,11 +1567,12 @@ TEST_F(QtTexts, DialogsAndButtonsFollowTheWindowsLanguage) {
     EXPECT_EQ(cancel_button(), "Annuler");
 }
 
-// The real program started twice: the second hands its file to the first and ends with 0, the
-// first sorts it and stays; killed, the first leaves its name to the next start.
-TEST_F(Window, SecondProgramHandsItsPathsToTheFirstAndEnds) {
+// The real program: "Open with" on a family's three maps starts three at once; one stays and
+// sorts them as one set, the others hand their map over and end with 0. A start without paths
+// ends too. Killed, the first leaves its name to the next start.
+TEST_F(Window, ProgramsStartedTogetherSortTheirMapsInOneWindow) {
     const std::string name = "channel-" + dir.filename().string();
-    const std::filesystem::path file = input(SORTABLE, ".ymap.xml");
+    const Family lod = family();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("VELDRITH_INSTANCE", q(name));
     environment.insert("QT_QPA_PLATFORM", "offscreen");
@@ -1580,29 +1582,47 @@ TEST_F(Window, SecondProgramHandsItsPathsToTheFirstAndEnds) {
         program.start(q(VELDRITH_WINDOW_PROGRAM), arguments);
         return program.waitForStarted(60000);
     };
-    const auto listening = [&] { return hand_to_first_instance(name, {}) == HandOver::taken; };
-    QProcess first;
-    ASSERT_TRUE(start(first, {}));
-    ASSERT_TRUE(QTest::qWaitFor(listening, 60000));
-    for (const bool with_path : {false, true}) {
-        SCOPED_TRACE(with_path);
-        QProcess second;
-        // The file by a name relative to the second's folder.
-        ASSERT_TRUE(
-            start(second, with_path ? QStringList{q(path_text(file.filename()))} : QStringList{}));
-        ASSERT_TRUE(second.waitForFinished(60000));
-        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(second.exitCode(), 0);
-        EXPECT_EQ(first.state(), QProcess::Running);
+    const auto ended_well = [](const QProcess& program) {
+        return program.state() == QProcess::NotRunning &&
+               program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
+    };
+    std::array<QProcess, 3> starts;
+    const std::array<std::filesystem::path, 3> maps = {lod.parent, lod.east, lod.west};
+    for (std::size_t at = 0; at < starts.size(); ++at) {
+        // Each map by a name relative to the program's folder.
+        ASSERT_TRUE(start(starts[at], {q(path_text(maps[at].filename()))}));
     }
+    const auto running = [&] {
+        return std::count_if(starts.begin(), starts.end(), [](const QProcess& program) {
+            return program.state() != QProcess::NotRunning;
+        });
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running() == 1; }, 60000));
+    EXPECT_EQ(std::count_if(starts.begin(), starts.end(), ended_well), 2);
+    QProcess& first = *std::find_if(starts.begin(), starts.end(), [](const QProcess& program) {
+        return program.state() != QProcess::NotRunning;
+    });
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return std::filesystem::is_regular_file(default_export_dir() / file.filename()); },
+        [&] {
+            return std::all_of(maps.begin(), maps.end(), [](const std::filesystem::path& map) {
+                return std::filesystem::is_regular_file(default_export_dir() / map.filename());
+            });
+        },
         60000));
+    expect_family_exported(lod);
+
+    QProcess again;
+    ASSERT_TRUE(start(again, {}));
+    ASSERT_TRUE(again.waitForFinished(60000));
+    EXPECT_TRUE(ended_well(again));
+    EXPECT_EQ(first.state(), QProcess::Running);
+
     first.kill();
     ASSERT_TRUE(first.waitForFinished(60000));
     QProcess next;
     ASSERT_TRUE(start(next, {}));
-    EXPECT_TRUE(QTest::qWaitFor(listening, 60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hand_to_first_instance(name, {}) == HandOver::taken; },
+                                60000));
     next.kill();
     EXPECT_TRUE(next.waitForFinished(60000));
     remove_channel_files(name);

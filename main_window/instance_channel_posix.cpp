@@ -58,6 +58,7 @@ int connect_to(const std::string& path, bool* refused = nullptr) {
     if (socket < 0) {
         return -1;
     }
+    set_timeouts(socket);  // a listener whose queue is full holds connect() too
     if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         if (refused != nullptr) {
             *refused = errno == ECONNREFUSED;
@@ -76,7 +77,6 @@ int connect_to(const std::string& path, bool* refused = nullptr) {
         return -1;
     }
 #endif
-    set_timeouts(socket);
     return socket;
 }
 

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QMetaObject>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>

@@ -184,7 +184,8 @@ Startup start_single_instance(const std::string& name,
                               const std::vector<std::filesystem::path>& paths,
                               FirstInstance::Delivery deliver) {
     // Programs started together race for the name: the one that gets it listens, the others
-    // hand over to it once it does. A first instance that stays silent leaves this one alone.
+    // hand over to it once it does. A first instance that does not answer in time leaves this
+    // one a window of its own.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     Startup startup;
     while (std::chrono::steady_clock::now() < give_up) {
@@ -192,8 +193,7 @@ Startup start_single_instance(const std::string& name,
             case HandOver::taken:
                 startup.handed_over = true;
                 return startup;
-            case HandOver::refused:
-                return startup;
+            case HandOver::refused:  // the first may be closing: the name is free soon
             case HandOver::no_one:
                 break;
         }

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QMetaObject>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -21,6 +20,8 @@
 #include <cstring>
 #endif
 
+#include "arriving_paths.h"
+#include "single_instance.h"
 #include "window.h"
 #include "window_events.h"
 
@@ -108,7 +109,8 @@ constexpr std::string_view USAGE =
     "Usage: veldrith [FILE|FOLDER]...\n"
     "Opens the Veldrith window, which sorts the entities of CodeWalker map exports\n"
     "(.ymap.xml) by archetype name. Files and folders given are sorted as if dropped\n"
-    "on the window.\n"
+    "on the window. When a Veldrith window is open already, they go to that one,\n"
+    "together with those given to other starts at the same moment, as one set.\n"
     "\n"
     "  -h, --help     show this help and exit\n"
     "      --version  show the version and exit\n"
@@ -159,7 +161,7 @@ int tell(int argc, char** argv, const std::string& text, bool is_error) {
 
 }  // namespace
 
-void sort_program_arguments(const QStringList& arguments) {
+std::vector<std::filesystem::path> given_paths(const QStringList& arguments) {
     std::vector<std::filesystem::path> paths;
     for (qsizetype at = 1; at < arguments.size(); ++at) {
         // Whole paths, as drops carry them: a relative one means the folder it was started in.
@@ -168,11 +170,11 @@ void sort_program_arguments(const QStringList& arguments) {
         const std::filesystem::path whole = std::filesystem::absolute(given, error);
         paths.push_back(error ? given : whole);
     }
-    if (!paths.empty()) {
-        QMetaObject::invokeMethod(
-            root, [paths] { guarded([&paths] { sort_dropped_paths(paths); }); },
-            Qt::QueuedConnection);
-    }
+    return paths;
+}
+
+void sort_program_arguments(const QStringList& arguments) {
+    take_arriving_paths(given_paths(arguments), false);
 }
 
 int run_program(int argc, char** argv) {
@@ -203,15 +205,21 @@ int run_program(int argc, char** argv) {
         return 1;
     }
     QApplication application(argc, argv);
+    // On Windows, the arguments come from the wide command line, whatever the code page.
+    Startup startup = start_single_instance(instance_name(), given_paths(QApplication::arguments()),
+                                            post_arriving_paths);
+    if (startup.handed_over) {
+        return 0;  // the window already open sorts them
+    }
     int status = 1;
     guarded([&] {
         install_font_substitutes();
         build_window();
         root->show();
-        // On Windows, the arguments come from the wide command line, whatever the code page.
         sort_program_arguments(QApplication::arguments());
         status = QApplication::exec();
     });
+    startup.first.reset();
     destroy_window();
     return status;
 }

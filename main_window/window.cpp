@@ -18,6 +18,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "arriving_paths.h"
 #include "background_run.h"
 #include "export_file.h"
 #include "flag_button.h"
@@ -314,6 +315,7 @@ void build_window() {
 
 void destroy_window() {
     finish_run_now();  // its thread reports to the widgets
+    forget_arriving_paths();
     delete root;
     root = nullptr;
     top_frame = nullptr;

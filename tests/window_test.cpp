@@ -14,23 +14,40 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTest>
 #include <QTranslator>
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <type_traits>
+#include <utility>
 
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
+
+#include "arriving_paths.h"
 #include "background_run.h"
 #include "counted_texts.h"
 #include "export_file.h"
 #include "flag_button.h"
 #include "folder_lock.h"
+#include "instance_channel.h"
 #include "program.h"
 #include "set_command.h"
+#include "single_instance.h"
 #include "sort_command.h"
 #include "test_support.h"
 #include "test_watchdog.h"
@@ -155,6 +172,12 @@ const std::string SORTABLE =
     "<CMapData><entities><Item><archetypeName>b</archetypeName></Item>"
     "<Item><archetypeName>A</archetypeName></Item><Item/></entities></CMapData>";
 
+// A LOD family copied into the scratch folder under names of this test's own (the maps name
+// each other by their map names, not their files): its parent map and its two child maps.
+struct Family {
+    std::filesystem::path parent, east, west;
+};
+
 class Window : public ScratchDir {
   protected:
     void SetUp() override {
@@ -214,6 +237,33 @@ class Window : public ScratchDir {
         void reset() { open = false; }
     };
     Gate gate_;
+
+    Family family() {
+        const std::filesystem::path inputs =
+            data_dir() / "lod_families" / "parent_and_two_children" / "inputs";
+        const auto copy = [&](const std::string& file) {
+            return input(read_bytes(inputs / file), "-" + file);
+        };
+        return {copy("fam_lod.ymap.xml"), copy("fam_hd_east.ymap.xml"),
+                copy("fam_hd_west.ymap.xml")};
+    }
+
+    // Each export as the family's expected one, written with the system's line breaks.
+    static void expect_family_exported(const Family& family) {
+        const auto lf = [](std::string text) {
+            std::erase(text, '\r');
+            return text;
+        };
+        const std::filesystem::path expected =
+            data_dir() / "lod_families" / "parent_and_two_children" / "expected";
+        for (const auto& [input, name] : {std::pair{family.parent, "fam_lod.ymap.xml"},
+                                          {family.east, "fam_hd_east.ymap.xml"},
+                                          {family.west, "fam_hd_west.ymap.xml"}}) {
+            EXPECT_EQ(lf(read_bytes(default_export_dir() / input.filename())),
+                      read_bytes(expected / name))
+                << name;
+        }
+    }
 
     std::vector<std::string> exported_;
     std::function<void(const QUrl&)> saved_open_folder_ = open_folder;
@@ -827,6 +877,199 @@ TEST_F(Window, ArgumentsRunAsIfDroppedOnTheWindow) {
         std::filesystem::is_regular_file(default_export_dir() / folder / "sub" / "b.ymap.xml"));
 }
 
+// Removes what a channel leaves in the file system (a socket killed with its program, the lock
+// file beside it); on Windows there is nothing.
+void remove_channel_files(const std::string& name) {
+#ifndef _WIN32
+    std::error_code ignored;
+    std::filesystem::remove(channel_address(name), ignored);
+    std::filesystem::remove(channel_address(name).string() + ".lock", ignored);
+#else
+    (void)name;
+#endif
+}
+
+// The window as the first instance: what later starts hand over reaches it under a name of the
+// test's own, so that a window the user has open, or another test run, is never met.
+class FirstWindow : public Window {
+  protected:
+    void SetUp() override {
+        Window::SetUp();
+        name_ = "channel-" + dir.filename().string();
+        std::unique_ptr<ChannelListener> listener;
+        ASSERT_EQ(ChannelListener::listen(name_, listener), ChannelListener::Outcome::listening);
+        first_ = std::make_unique<FirstInstance>(std::move(listener), post_arriving_paths);
+    }
+    void TearDown() override {
+        first_.reset();
+        remove_channel_files(name_);
+        Window::TearDown();
+    }
+
+    std::string name_;
+    std::unique_ptr<FirstInstance> first_;
+};
+
+// "Open with" on a LOD family's maps starts the program once per map: the parent given to the
+// first, the children handed over by a later start, all sorted as one set whose links follow.
+TEST_F(FirstWindow, LaterStartsPathsRunWithTheFirstsAsOneSet) {
+    const Family lod = family();
+    sort_program_arguments({"veldrith", q(path_text(lod.parent))});
+    EXPECT_EQ(hand_to_first_instance(name_, {lod.east}), HandOver::taken);
+    EXPECT_EQ(hand_to_first_instance(name_, {lod.west, lod.east}), HandOver::taken);
+    EXPECT_TRUE(QTest::qWaitFor([] { return waiting_paths().size() == 3; }));
+    EXPECT_EQ(waiting_paths(), (std::vector{lod.parent, lod.east, lod.west}));
+    EXPECT_FALSE(run_going());  // until the arrivals pause
+    EXPECT_TRUE(QTest::qWaitFor([] { return run_going(); }));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !run_going(); }));
+    expect_result(q(set_result_text("fr", 3, 0, 0, 0, 3)), SUCCESS_COLOUR);
+    expect_family_exported(lod);
+    EXPECT_TRUE(waiting_paths().empty());
+}
+
+// Paths that arrive while a run goes are the next set, started by itself when the run ends.
+TEST_F(FirstWindow, PathsArrivingDuringARunAreTheNextSet) {
+    const std::string folder = maps_folder("-first", {"a.ymap.xml"});
+    const Family lod = family();
+    const auto gathered = std::make_shared<std::vector<std::vector<std::filesystem::path>>>();
+    gather_set = [this, gathered](const std::vector<std::filesystem::path>& paths,
+                                  const std::filesystem::path& export_root,
+                                  const std::atomic<bool>* cancel, const GatherProgress& found) {
+        gathered->push_back(paths);  // one run at a time
+        if (gathered->size() == 1) {
+            gate_.wait();
+        }
+        return saved_gather_set_(paths, export_root, cancel, found);
+    };
+    drop({QUrl::fromLocalFile(q(path_text(dir / folder)))});
+    ASSERT_TRUE(QTest::qWaitFor([] { return run_going(); }));
+    EXPECT_EQ(hand_to_first_instance(name_, {lod.parent, lod.east}), HandOver::taken);
+    EXPECT_EQ(hand_to_first_instance(name_, {lod.west}), HandOver::taken);
+    EXPECT_TRUE(QTest::qWaitFor([] { return waiting_paths().size() == 3; }));
+    // Held while the run goes, however long it takes.
+    EXPECT_FALSE(
+        QTest::qWaitFor([] { return waiting_paths().empty(); }, 3 * ARRIVAL_PAUSE.count()));
+    EXPECT_TRUE(run_going());
+    gate_.release();
+    EXPECT_TRUE(QTest::qWaitFor([] { return waiting_paths().empty(); }));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !run_going(); }));
+    ASSERT_EQ(gathered->size(), 2u);
+    EXPECT_EQ(gathered->at(0), std::vector{dir / folder});
+    EXPECT_EQ(gathered->at(1), (std::vector{lod.parent, lod.east, lod.west}));
+    expect_result(q(set_result_text("fr", 3, 0, 0, 0, 3)), SUCCESS_COLOUR);
+    expect_family_exported(lod);
+}
+
+// A start without paths only brings the window forward.
+TEST_F(FirstWindow, AStartWithoutPathsBringsTheWindowForward) {
+    root->showMinimized();
+    ASSERT_TRUE(QTest::qWaitFor([] { return root->isMinimized(); }));
+    EXPECT_EQ(hand_to_first_instance(name_, {}), HandOver::taken);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !root->isMinimized(); }));
+    EXPECT_TRUE(root->isVisible());
+    EXPECT_TRUE(waiting_paths().empty());
+    QApplication::processEvents();
+    EXPECT_FALSE(run_going());
+    expect_result(fr("wait"), WAITING_COLOUR);
+}
+
+// Leaves what a listener killed without warning leaves: a socket no one listens on; on
+// Windows, where a pipe goes with the last handle to it, nothing.
+void leave_dead_listener(const std::string& name) {
+#if defined(_WIN32)
+    std::unique_ptr<ChannelListener> listener;
+    ASSERT_EQ(ChannelListener::listen(name, listener), ChannelListener::Outcome::listening);
+#else
+    const std::filesystem::path path = channel_address(name);
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(socket, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.native().size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.native().size());
+    ASSERT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(socket);
+    ASSERT_TRUE(std::filesystem::exists(path));
+#endif
+}
+
+class SingleInstance : public ScratchDir {
+  protected:
+    void SetUp() override {
+        ScratchDir::SetUp();
+        name_ = "channel-" + dir.filename().string();
+    }
+    void TearDown() override {
+        remove_channel_files(name_);
+        ScratchDir::TearDown();
+    }
+    std::string name_;
+};
+
+// The name is held by a live listener only: one left by a crash is taken over.
+TEST_F(SingleInstance, NameLeftByACrashIsTakenOver) {
+    leave_dead_listener(name_);
+    EXPECT_EQ(hand_to_first_instance(name_, {dir}), HandOver::no_one);
+    std::vector<std::filesystem::path> delivered;
+    std::atomic<int> deliveries = 0;
+    {
+        std::unique_ptr<ChannelListener> listener;
+        ASSERT_EQ(ChannelListener::listen(name_, listener), ChannelListener::Outcome::listening);
+        std::unique_ptr<ChannelListener> second;
+        EXPECT_EQ(ChannelListener::listen(name_, second), ChannelListener::Outcome::held);
+        EXPECT_EQ(second, nullptr);
+        const FirstInstance first(std::move(listener),
+                                  [&](std::vector<std::filesystem::path> paths) {
+                                      delivered = std::move(paths);
+                                      ++deliveries;
+                                  });
+        // Names as the system spells them, whatever their characters.
+        const std::filesystem::path odd = dir / std::filesystem::u8path("é 漢 ✓.ymap.xml");
+        EXPECT_EQ(hand_to_first_instance(name_, {odd, dir}), HandOver::taken);
+        EXPECT_EQ(deliveries, 1);  // before the answer
+        EXPECT_EQ(delivered, (std::vector{odd, dir}));
+    }
+    // A listener that ended in order leaves the name free.
+    EXPECT_EQ(hand_to_first_instance(name_, {dir}), HandOver::no_one);
+    std::unique_ptr<ChannelListener> again;
+    EXPECT_EQ(ChannelListener::listen(name_, again), ChannelListener::Outcome::listening);
+}
+
+// Starts that come together settle on one first instance, which gets every start's paths.
+TEST_F(SingleInstance, StartsTogetherSettleOnOneFirst) {
+    constexpr int STARTS = 6;
+    std::mutex lock;
+    std::vector<std::filesystem::path> delivered;
+    const auto deliver = [&](std::vector<std::filesystem::path> paths) {
+        const std::scoped_lock held(lock);
+        delivered.insert(delivered.end(), paths.begin(), paths.end());
+    };
+    std::vector<Startup> startups(STARTS);
+    {
+        std::vector<std::jthread> starts;
+        for (int at = 0; at < STARTS; ++at) {
+            starts.emplace_back([&, at] {
+                startups[static_cast<std::size_t>(at)] = start_single_instance(
+                    name_, {dir / ("m" + std::to_string(at) + ".ymap.xml")}, deliver);
+            });
+        }
+    }
+    int firsts = 0;
+    std::vector<std::filesystem::path> handed;
+    for (int at = 0; at < STARTS; ++at) {
+        const Startup& startup = startups[static_cast<std::size_t>(at)];
+        EXPECT_NE(startup.first != nullptr, startup.handed_over) << at;
+        firsts += startup.first != nullptr ? 1 : 0;
+        if (startup.handed_over) {
+            handed.push_back(dir / ("m" + std::to_string(at) + ".ymap.xml"));
+        }
+    }
+    EXPECT_EQ(firsts, 1);
+    const std::scoped_lock held(lock);
+    std::sort(delivered.begin(), delivered.end());
+    EXPECT_EQ(delivered, handed);
+}
+
 // A click on the success line opens the export's folder; other lines do nothing on click.
 TEST_F(Window, ClickOnSuccessOpensTheExportFolder) {
     std::vector<QUrl> opened;
@@ -1322,6 +1565,67 @@ TEST_F(QtTexts, DialogsAndButtonsFollowTheWindowsLanguage) {
     EXPECT_EQ(file_dialog_cancel(), "Cancel");
     QTest::mouseClick(btn_lang, Qt::LeftButton);
     EXPECT_EQ(cancel_button(), "Annuler");
+}
+
+// The real program: "Open with" on a family's three maps starts three at once; one stays and
+// sorts them as one set, the others hand their map over and end with 0. A start without paths
+// ends too. Killed, the first leaves its name to the next start.
+TEST_F(Window, ProgramsStartedTogetherSortTheirMapsInOneWindow) {
+    const std::string name = "channel-" + dir.filename().string();
+    const Family lod = family();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("VELDRITH_INSTANCE", q(name));
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    const auto start = [&](QProcess& program, const QStringList& arguments) {
+        program.setProcessEnvironment(environment);
+        program.setWorkingDirectory(q(path_text(dir)));
+        program.start(q(VELDRITH_WINDOW_PROGRAM), arguments);
+        return program.waitForStarted(60000);
+    };
+    const auto ended_well = [](const QProcess& program) {
+        return program.state() == QProcess::NotRunning &&
+               program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
+    };
+    std::array<QProcess, 3> starts;
+    const std::array<std::filesystem::path, 3> maps = {lod.parent, lod.east, lod.west};
+    for (std::size_t at = 0; at < starts.size(); ++at) {
+        // Each map by a name relative to the program's folder.
+        ASSERT_TRUE(start(starts[at], {q(path_text(maps[at].filename()))}));
+    }
+    const auto running = [&] {
+        return std::count_if(starts.begin(), starts.end(), [](const QProcess& program) {
+            return program.state() != QProcess::NotRunning;
+        });
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running() == 1; }, 60000));
+    EXPECT_EQ(std::count_if(starts.begin(), starts.end(), ended_well), 2);
+    QProcess& first = *std::find_if(starts.begin(), starts.end(), [](const QProcess& program) {
+        return program.state() != QProcess::NotRunning;
+    });
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::all_of(maps.begin(), maps.end(), [](const std::filesystem::path& map) {
+                return std::filesystem::is_regular_file(default_export_dir() / map.filename());
+            });
+        },
+        60000));
+    expect_family_exported(lod);
+
+    QProcess again;
+    ASSERT_TRUE(start(again, {}));
+    ASSERT_TRUE(again.waitForFinished(60000));
+    EXPECT_TRUE(ended_well(again));
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    first.kill();
+    ASSERT_TRUE(first.waitForFinished(60000));
+    QProcess next;
+    ASSERT_TRUE(start(next, {}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hand_to_first_instance(name, {}) == HandOver::taken; },
+                                60000));
+    next.kill();
+    EXPECT_TRUE(next.waitForFinished(60000));
+    remove_channel_files(name);
 }
 
 #ifndef _WIN32  // there, a windowed program shows these in a box

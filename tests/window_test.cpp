@@ -248,19 +248,15 @@ class Window : public ScratchDir {
                 copy("fam_hd_west.ymap.xml")};
     }
 
-    // Each export as the family's expected one, written with the system's line breaks.
+    // Each export as the family's expected one, with the line breaks of the system.
     static void expect_family_exported(const Family& family) {
-        const auto lf = [](std::string text) {
-            std::erase(text, '\r');
-            return text;
-        };
         const std::filesystem::path expected =
             data_dir() / "lod_families" / "parent_and_two_children" / "expected";
         for (const auto& [input, name] : {std::pair{family.parent, "fam_lod.ymap.xml"},
                                           {family.east, "fam_hd_east.ymap.xml"},
                                           {family.west, "fam_hd_west.ymap.xml"}}) {
-            EXPECT_EQ(lf(read_bytes(default_export_dir() / input.filename())),
-                      read_bytes(expected / name))
+            EXPECT_EQ(read_bytes(default_export_dir() / input.filename()),
+                      with_line_break(read_bytes(expected / name), NATIVE_LINE_BREAK))
                 << name;
         }
     }

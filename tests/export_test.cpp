@@ -202,6 +202,40 @@ TEST_F(Export, AFlushFailingAfterTheMoveLeavesTheExportToldInPlace) {
     EXPECT_LT(sorted.find(">a<"), sorted.find(">b<"));
 }
 
+// A read-only earlier export, and a read-only input sorted in place, are replaced as any other
+// file (POSIX systems rename over a file whatever its mode), byte for byte; the export is a new
+// file, writable as every export.
+TEST_F(Export, ReadOnlyFilesAreReplacedAsAnyOther) {
+    std::filesystem::create_directories(dir / "reference");
+    const SortedBytes expected = sort_bytes(dir / "reference", UNSORTED);
+    ASSERT_EQ(expected.outcome.status, SortStatus::ok) << expected.outcome.failure;
+    struct Row {
+        const char* name;
+        bool in_place;  // else over an earlier export
+    };
+    for (const Row& row :
+         {Row{"an earlier export", false}, Row{"an input sorted in place", true}}) {
+        SCOPED_TRACE(row.name);
+        const std::filesystem::path run = dir / (row.in_place ? "in_place" : "earlier");
+        const std::filesystem::path target = run / "export" / "map.xml";
+        std::filesystem::create_directories(run / "export");
+        std::filesystem::path input;
+        if (row.in_place) {
+            input = unsorted_in(run / "export");
+        } else {
+            write_bytes(target, "earlier");
+            input = unsorted_in(run);
+        }
+        make_read_only(target);
+        ASSERT_TRUE(is_read_only(target));
+        const SortOutcome outcome = run_sort(input, exporting_to(run / "export"));
+        ASSERT_EQ(outcome.status, SortStatus::ok) << outcome.failure;
+        EXPECT_EQ(read_bytes(target), expected.output);
+        EXPECT_FALSE(is_read_only(target));
+        EXPECT_EQ(files_in(run / "export"), std::vector<std::string>{"map.xml"});
+    }
+}
+
 TEST_F(Export, SameNameFromAnotherFolderReplacesTheEarlierExport) {
     std::filesystem::create_directories(dir / "one");
     std::filesystem::create_directories(dir / "two");

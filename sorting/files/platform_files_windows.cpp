@@ -95,6 +95,75 @@ bool retried_while_held(const std::filesystem::path& path, Call call) {
     }
 }
 
+// Deletes the file (or link) of that name though it is read-only, as POSIX systems remove a file
+// whatever its mode: DeleteFileW refuses read-only files. One handle does it all, so that no
+// other file can come under the name meanwhile: the attribute is cleared, the file marked for
+// deletion, and the attribute set again while other names (hard links: a family's second names
+// share the attributes of the user's file) keep the file. False, GetLastError telling why, when
+// it cannot be done; the file then keeps its attribute. `share` is that of the opening: none to
+// take only a file that no one holds.
+bool delete_read_only(const std::wstring& name, DWORD share) {
+    const HANDLE opened =
+        CreateFileW(name.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, share,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const File file(reinterpret_cast<std::intptr_t>(opened));
+    FILE_BASIC_INFO basic{};
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandleEx(opened, FileBasicInfo, &basic, sizeof basic) ||
+        !GetFileInformationByHandle(opened, &information)) {
+        return false;
+    }
+    if ((basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0) {
+        SetLastError(ERROR_ACCESS_DENIED);  // refused for another reason: the caller's to tell
+        return false;
+    }
+    // Times left at zero are left unchanged.
+    FILE_BASIC_INFO attributes_only{};
+    attributes_only.FileAttributes = basic.FileAttributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
+    if (attributes_only.FileAttributes == 0) {
+        attributes_only.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    }
+    if (!SetFileInformationByHandle(opened, FileBasicInfo, &attributes_only,
+                                    sizeof attributes_only)) {
+        return false;
+    }
+    attributes_only.FileAttributes = basic.FileAttributes;
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    if (!SetFileInformationByHandle(opened, FileDispositionInfo, &disposition,
+                                    sizeof disposition)) {
+        const DWORD code = GetLastError();
+        SetFileInformationByHandle(opened, FileBasicInfo, &attributes_only, sizeof attributes_only);
+        SetLastError(code);
+        return false;
+    }
+    if (information.nNumberOfLinks > 1) {
+        SetFileInformationByHandle(opened, FileBasicInfo, &attributes_only, sizeof attributes_only);
+    }
+    return true;
+}
+
+// DeleteFileW, and for a read-only file delete_read_only.
+bool delete_file(const std::filesystem::path& path) {
+    const std::wstring name = native_name(path);
+    if (retried_while_held(path, [&] { return DeleteFileW(name.c_str()) != 0; })) {
+        return true;
+    }
+    const DWORD code = GetLastError();
+    const DWORD found = code == ERROR_ACCESS_DENIED ? attributes(path) : 0;
+    if (found == INVALID_FILE_ATTRIBUTES || (found & FILE_ATTRIBUTE_READONLY) == 0 ||
+        (found & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        SetLastError(code);
+        return false;
+    }
+    return retried_while_held(path, [&] {
+        return delete_read_only(name, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    });
+}
+
 [[noreturn]] void fail_refined(const std::filesystem::path& path) {
     const DWORD code = GetLastError();
     throw FileFailure(refine(file_error(code, path), code, path), system_code(code));
@@ -266,14 +335,86 @@ void ensure_folder(const std::filesystem::path& path) {
 
 namespace {
 
+// The file or folder at `path`, opened to read its attributes only, whoever holds it (folders
+// open only with backup semantics); unopened when it cannot be.
+File open_for_attributes(const std::filesystem::path& path) {
+    const HANDLE opened = CreateFileW(native_name(path).c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return opened == INVALID_HANDLE_VALUE ? File() : File(reinterpret_cast<std::intptr_t>(opened));
+}
+
+// Windows refuses to replace a read-only file, which POSIX systems replace as any other: its
+// attribute is cleared and the move made again. Should the move still fail, the attribute is
+// put back; once it is made, the replaced file keeps it under its other names, if it has any
+// (a family's second name). Whether the move was made (GetLastError telling why not).
+template <class Move>
+bool moved_over_read_only(const std::filesystem::path& to, Move move) {
+    const DWORD code = GetLastError();
+    const DWORD found = code == ERROR_ACCESS_DENIED ? attributes(to) : 0;
+    if (found == INVALID_FILE_ATTRIBUTES || (found & FILE_ATTRIBUTE_READONLY) == 0 ||
+        (found & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        SetLastError(code);
+        return false;
+    }
+    const std::wstring to_name = native_name(to);
+    // The replaced file's identifier and links, to find it again once it has lost this name.
+    BY_HANDLE_FILE_INFORMATION information{};
+    {
+        const HANDLE opened = CreateFileW(to_name.c_str(), FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, 0, nullptr);
+        if (opened == INVALID_HANDLE_VALUE) {
+            SetLastError(code);
+            return false;
+        }
+        const File file(reinterpret_cast<std::intptr_t>(opened));
+        if (!GetFileInformationByHandle(opened, &information)) {
+            SetLastError(code);
+            return false;
+        }
+    }
+    if (!SetFileAttributesW(to_name.c_str(), found & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
+        SetLastError(code);
+        return false;
+    }
+    if (!retried_while_held(to, move)) {
+        const DWORD failed = GetLastError();
+        SetFileAttributesW(to_name.c_str(), found);
+        SetLastError(failed);
+        return false;
+    }
+    if (information.nNumberOfLinks > 1) {
+        const File folder = open_for_attributes(to.parent_path());
+        FILE_ID_DESCRIPTOR id{};
+        id.dwSize = sizeof id;
+        id.Type = FileIdType;
+        id.FileId.QuadPart = static_cast<LONGLONG>(
+            (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow);
+        const HANDLE replaced =
+            folder.is_open()
+                ? OpenFileById(handle(folder), &id, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, 0)
+                : INVALID_HANDLE_VALUE;
+        if (replaced != INVALID_HANDLE_VALUE) {
+            const File file(reinterpret_cast<std::intptr_t>(replaced));
+            FILE_BASIC_INFO basic{};  // times left at zero are left unchanged
+            basic.FileAttributes = found;
+            SetFileInformationByHandle(replaced, FileBasicInfo, &basic, sizeof basic);
+        }
+    }
+    return true;
+}
+
 // Moves `from` over `to`; failures are reported as `to`'s, told apart as the user needs.
 void move_over(const std::filesystem::path& from, const std::filesystem::path& to, DWORD flags) {
     const std::wstring from_name = native_name(from);
     const std::wstring to_name = native_name(to);
-    if (retried_while_held(to, [&] {
-            return MoveFileExW(from_name.c_str(), to_name.c_str(),
-                               MOVEFILE_REPLACE_EXISTING | flags) != 0;
-        })) {
+    const auto move = [&] {
+        return MoveFileExW(from_name.c_str(), to_name.c_str(), MOVEFILE_REPLACE_EXISTING | flags) !=
+               0;
+    };
+    if (retried_while_held(to, move) || moved_over_read_only(to, move)) {
         return;
     }
     const DWORD code = GetLastError();
@@ -390,6 +531,9 @@ std::vector<std::filesystem::path> remove_dead_scratch_files(
                             FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
             if (taken != INVALID_HANDLE_VALUE) {
                 CloseHandle(taken);
+            } else if (GetLastError() == ERROR_ACCESS_DENIED &&
+                       (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+                delete_read_only(native_name(folder / name), 0);
             }
         } while (FindNextFileW(search, &found));
     } catch (...) {
@@ -428,8 +572,7 @@ void remove_file_quietly(const std::filesystem::path& path) noexcept {
         if (failed_by_test(FileCall::remove_file, path)) {
             return;
         }
-        const std::wstring name = native_name(path);
-        retried_while_held(path, [&] { return DeleteFileW(name.c_str()) != 0; });
+        delete_file(path);
     } catch (...) {
     }
 }
@@ -457,19 +600,6 @@ std::optional<FileIdentity> file_identity(const File& file) {
     }
     return FileIdentity{information.dwVolumeSerialNumber, index, 0};
 }
-
-namespace {
-
-// The file or folder at `path`, opened to read its attributes only, whoever holds it (folders
-// open only with backup semantics); unopened when it cannot be.
-File open_for_attributes(const std::filesystem::path& path) {
-    const HANDLE opened = CreateFileW(native_name(path).c_str(), FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    return opened == INVALID_HANDLE_VALUE ? File() : File(reinterpret_cast<std::intptr_t>(opened));
-}
-
-}  // namespace
 
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
     const File file = open_for_attributes(path);
@@ -580,8 +710,7 @@ void remove_file(const std::filesystem::path& path) {
     if (failed_by_test(FileCall::remove_file, path)) {
         fail(path);
     }
-    const std::wstring name = native_name(path);
-    if (!retried_while_held(path, [&] { return DeleteFileW(name.c_str()) != 0; })) {
+    if (!delete_file(path)) {
         const DWORD code = GetLastError();
         if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
             SetLastError(code);

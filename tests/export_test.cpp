@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <fstream>
 #include <functional>
@@ -347,6 +348,81 @@ TEST_F(Export, AMapReadForItsRecordsOnlyIsAnInternalErrorToWrite) {
                   text_at(text_at(texts, language), "err_internal_msg") + "\n\n" + outcome.failure);
     }
     EXPECT_FALSE(std::filesystem::exists(export_dir()));
+}
+
+// What the user is told to do about a file problem, in both languages: to move Veldrith out of
+// Program Files only for a place in it, to close or wait for the program that holds a file.
+TEST(FileProblems, EachIsToldItsAdvice) {
+    struct Row {
+        const char* name;
+        FileProblem problem;
+        const char* key;
+    };
+    const Row rows[] = {
+        {"access denied", FileProblem::access_denied, "fs_access_denied_plain"},
+        {"access denied in Program Files", FileProblem::access_denied_in_programs,
+         "fs_access_denied"},
+        {"held by another program", FileProblem::in_use, "fs_in_use"},
+        {"read-only drive", FileProblem::read_only, "fs_read_only"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SortOutcome outcome;
+        outcome.status = SortStatus::failed;
+        outcome.file_problem = row.problem;
+        outcome.failure = "map.xml: the system's words";
+        for (const char* language : {"en", "fr"}) {
+            const FailureMessage message = failure_message(outcome, language);
+            EXPECT_EQ(message.text,
+                      text_at(text_at(texts, language), row.key) + "\n\n" + outcome.failure);
+        }
+    }
+}
+
+// Which paths lie in the folders where programs are installed: any below them, whatever the
+// case of their names; none on systems without such folders.
+TEST_F(Export, OnlyPathsInProgramsFoldersAreToldTheirs) {
+#ifdef _WIN32
+    EXPECT_FALSE(programs_folders().empty());
+#else
+    EXPECT_TRUE(programs_folders().empty());
+#endif
+    struct Row {
+        std::string name;
+        std::filesystem::path path;
+        bool inside;
+    };
+    std::vector<Row> rows = {{"a scratch folder", dir / "map.xml", false}};
+    for (const std::filesystem::path& folder : programs_folders()) {
+        std::string upper = folder.string();
+        std::transform(upper.begin(), upper.end(), upper.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        rows.push_back({"the folder itself", folder, true});
+        rows.push_back({"a file deep in it", folder / "Veldrith" / "export" / "map.xml", true});
+        rows.push_back({"its name in capitals", std::filesystem::path(upper) / "map.xml", true});
+        rows.push_back({"a folder whose name begins alike",
+                        folder.parent_path() / (folder.filename().string() + " Extra") / "map.xml",
+                        false});
+    }
+    for (const Row& row : rows) {
+        EXPECT_EQ(in_programs_folder(row.path), row.inside) << row.name << ": " << row.path;
+    }
+    // A refusal there is told as such, elsewhere as a plain refusal.
+#ifdef _WIN32
+    constexpr int ACCESS_DENIED = 5;  // ERROR_ACCESS_DENIED
+#else
+    constexpr int ACCESS_DENIED = EACCES;
+#endif
+    const FileCallLog log([](FileCall call, const std::filesystem::path&) {
+        return call == FileCall::open_for_reading ? ACCESS_DENIED : 0;
+    });
+    for (const Row& row : rows) {
+        const SortOutcome outcome = run_sort(row.path, exporting_to(export_dir()));
+        EXPECT_EQ(outcome.status, SortStatus::failed) << row.name;
+        EXPECT_EQ(outcome.file_problem,
+                  row.inside ? FileProblem::access_denied_in_programs : FileProblem::access_denied)
+            << row.name;
+    }
 }
 
 // A failed file operation is a std::system_error with the system's code, and says the path

@@ -17,6 +17,9 @@ namespace veldrith {
 // What went wrong with a file, as far as the user can act on it.
 enum class FileProblem {
     access_denied,
+    // access denied under the folder where Windows installs programs (Program Files), which
+    // only administrators may write to
+    access_denied_in_programs,
     in_use,  // open or locked in another program
     disk_full,
     not_found,
@@ -267,5 +270,12 @@ std::string system_error_text(int code);
 
 // Sorts a platform error code into the problems the user is told of.
 FileProblem classify_file_error(int code);
+
+// The folders where the system installs programs (Windows: Program Files, 64- and 32-bit), which
+// only administrators may write to; none elsewhere.
+const std::vector<std::filesystem::path>& programs_folders();
+
+// Whether `path` lies in one of the programs_folders (names compared as the file system does).
+bool in_programs_folder(const std::filesystem::path& path);
 
 }  // namespace veldrith

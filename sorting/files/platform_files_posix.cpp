@@ -388,6 +388,15 @@ bool file_path_less(const std::filesystem::path& a, const std::filesystem::path&
     return a.lexically_normal().native() < b.lexically_normal().native();
 }
 
+const std::vector<std::filesystem::path>& programs_folders() {
+    static const std::vector<std::filesystem::path> none;
+    return none;
+}
+
+bool in_programs_folder(const std::filesystem::path&) {
+    return false;
+}
+
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {

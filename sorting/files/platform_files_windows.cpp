@@ -3,6 +3,9 @@
 #include "windows_names.h"
 
 #include <windows.h>
+// After windows.h, which they need.
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -52,7 +55,11 @@ std::error_code system_code(DWORD code) {
 
 FileError file_error(DWORD code, const std::filesystem::path& path) {
     const int value = static_cast<int>(code);
-    return FileError{classify_file_error(value), path, system_error_text(value)};
+    FileProblem problem = classify_file_error(value);
+    if (problem == FileProblem::access_denied && in_programs_folder(path)) {
+        problem = FileProblem::access_denied_in_programs;
+    }
+    return FileError{problem, path, system_error_text(value)};
 }
 
 // Win32 says "path not found" for a file standing where a folder of the path should be, and
@@ -249,6 +256,82 @@ FileProblem classify_file_error(int code) {
     }
 }
 
+namespace {
+
+// The path as the user gave it, absolute and without the \\?\ prefix of long names.
+std::filesystem::path plain_path(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::path full = std::filesystem::absolute(path, error);
+    std::wstring name = (error ? path : full).lexically_normal().make_preferred().native();
+    if (name.starts_with(L"\\\\?\\UNC\\")) {
+        name = L"\\\\" + name.substr(8);
+    } else if (name.starts_with(L"\\\\?\\")) {
+        name = name.substr(4);
+    }
+    return std::filesystem::path(name);
+}
+
+bool same_name(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+void add_known_folder(std::vector<std::filesystem::path>& folders, REFKNOWNFOLDERID id) {
+    PWSTR found = nullptr;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &found))) {
+        folders.push_back(plain_path(found));
+    }
+    CoTaskMemFree(found);  // whether the call succeeded or not
+}
+
+void add_folder_of_variable(std::vector<std::filesystem::path>& folders, const wchar_t* variable) {
+    std::wstring value(MAX_PATH, L'\0');
+    const DWORD length =
+        GetEnvironmentVariableW(variable, value.data(), static_cast<DWORD>(value.size()));
+    if (length > 0 && length < value.size()) {
+        value.resize(length);
+        folders.push_back(plain_path(value));
+    }
+}
+
+}  // namespace
+
+const std::vector<std::filesystem::path>& programs_folders() {
+    static const std::vector<std::filesystem::path> folders = [] {
+        std::vector<std::filesystem::path> found;
+        add_known_folder(found, FOLDERID_ProgramFiles);
+        add_known_folder(found, FOLDERID_ProgramFilesX86);
+        // Where the known folders cannot be read, the variables the system sets to them.
+        add_folder_of_variable(found, L"ProgramFiles");
+        add_folder_of_variable(found, L"ProgramFiles(x86)");
+        add_folder_of_variable(found, L"ProgramW6432");
+        return found;
+    }();
+    return folders;
+}
+
+bool in_programs_folder(const std::filesystem::path& path) {
+    const std::filesystem::path plain = plain_path(path);
+    for (const std::filesystem::path& folder : programs_folders()) {
+        auto at = plain.begin();
+        bool within = true;
+        for (const std::filesystem::path& part : folder) {
+            if (part.empty()) {
+                continue;  // a trailing separator
+            }
+            if (at == plain.end() || !same_name(at->native(), part.native())) {
+                within = false;
+                break;
+            }
+            ++at;
+        }
+        if (within) {
+            return true;
+        }
+    }
+    return false;
+}
+
 File open_for_reading(const std::filesystem::path& path) {
     if (failed_by_test(FileCall::open_for_reading, path)) {
         fail(path);
@@ -419,7 +502,7 @@ void move_over(const std::filesystem::path& from, const std::filesystem::path& t
     }
     const DWORD code = GetLastError();
     FileError error = refine(file_error(code, to), code, to);
-    if (code == ERROR_ACCESS_DENIED && error.problem == FileProblem::access_denied) {
+    if (code == ERROR_ACCESS_DENIED && error.problem != FileProblem::folder_in_the_way) {
         // Replacing a file that another program holds open is refused as "access denied";
         // whether the file itself can be taken over tells the two apart.
         const HANDLE probe = CreateFileW(native_name(to).c_str(), DELETE,

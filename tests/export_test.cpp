@@ -189,18 +189,23 @@ TEST_F(Export, AFileSavedBeforeItsExportReplacesItIsNotOverwritten) {
     EXPECT_EQ(files_in(export_dir()), std::vector<std::string>{"map.xml"});
 }
 
-// A folder flush that fails after the move: the export is in place, and told so (told unwritten,
-// the user would sort again what is already sorted, or look for the old file).
+// A flush that fails after the move (the folder's; on Windows, the moved file's): the export is
+// in place, and told so (told unwritten, the user would sort again what is already sorted, or
+// look for the old file).
 TEST_F(Export, AFlushFailingAfterTheMoveLeavesTheExportToldInPlace) {
-    const std::filesystem::path chosen = unsorted_in(export_dir());
-    const FileCallLog log([](FileCall call, const std::filesystem::path&) {
-        return call == FileCall::flush_folder ? DEVICE_FAILED : 0;
-    });
-    const SortOptions options = exporting_to(export_dir());
-    const SortOutcome outcome = run_sort(chosen, options);
-    EXPECT_EQ(outcome.status, SortStatus::ok) << outcome.failure;
-    const std::string sorted = read_bytes(chosen);
-    EXPECT_LT(sorted.find(">a<"), sorted.find(">b<"));
+    for (const FileCall failing : {FileCall::flush_folder, FileCall::flush_moved}) {
+        SCOPED_TRACE(file_call_name(failing));
+        const std::filesystem::path chosen = unsorted_in(export_dir());
+        const FileCallLog log([failing](FileCall call, const std::filesystem::path&) {
+            return call == failing ? DEVICE_FAILED : 0;
+        });
+        const SortOptions options = exporting_to(export_dir());
+        const SortOutcome outcome = run_sort(chosen, options);
+        EXPECT_EQ(outcome.status, SortStatus::ok) << outcome.failure;
+        const std::string sorted = read_bytes(chosen);
+        EXPECT_LT(sorted.find(">a<"), sorted.find(">b<"));
+        EXPECT_EQ(files_in(export_dir()), std::vector<std::string>{"map.xml"});
+    }
 }
 
 // A read-only earlier export, and a read-only input sorted in place, are replaced as any other

@@ -308,6 +308,8 @@ std::string file_call_name(FileCall call) {
             return "flush_to_disk";
         case FileCall::flush_folder:
             return "flush_folder";
+        case FileCall::flush_moved:
+            return "flush_moved";
     }
     return "?";
 }

@@ -131,6 +131,7 @@ struct ScratchFile {
     std::filesystem::path path;                   // empty while it has no name
     bool parked = false;                          // named and closed (park_scratch_file)
     std::optional<FileIdentity> parked_identity;  // when parked, if the system could tell it
+    bool moved = false;  // moved over its target, whatever failed after (see below)
 };
 
 // Whether a file name is a scratch file's: ".veldrith-<number>.tmp", short whatever the target's
@@ -176,8 +177,9 @@ void flush_to_disk(File& file, const std::filesystem::path& path);
 
 // Moves the complete scratch file over `target` in one step (readers see the old file or the new
 // one, never a mix) and closes it; it stays held until the move is made. With `durable`, the move
-// is written through to the disk before this returns, where the system does so by itself
-// (Windows); elsewhere flush_folder follows. Failures are reported as `target`'s.
+// is written through to the disk before this returns on Windows (the moved file flushed);
+// elsewhere flush_folder follows. Failures are reported as `target`'s; one after the move (a
+// close, a flush) leaves `moved` set: the export is in place.
 void replace_with_scratch_file(ScratchFile& scratch, const std::filesystem::path& target,
                                bool durable);
 

@@ -320,6 +320,7 @@ void replace_with_scratch_file(ScratchFile& scratch, const std::filesystem::path
         fail(target);
     }
     scratch.path.clear();
+    scratch.moved = true;
 }
 
 void flush_folder(const std::filesystem::path& folder) {

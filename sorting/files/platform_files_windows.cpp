@@ -564,12 +564,36 @@ void replace_with_scratch_file(ScratchFile& scratch, const std::filesystem::path
     }
     move_over(scratch.path, target, durable ? MOVEFILE_WRITE_THROUGH : 0);
     scratch.path.clear();
+    scratch.moved = true;
+    if (durable) {
+        // MOVEFILE_WRITE_THROUGH waits only for a move made as a copy (across volumes); a rename
+        // reaches the disk with its file's flush. A parked file is opened again for it.
+        File parked;
+        if (!scratch.file.is_open()) {
+            const HANDLE opened =
+                CreateFileW(native_name(target).c_str(), GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (opened == INVALID_HANDLE_VALUE) {
+                fail(target);
+            }
+            parked = File(reinterpret_cast<std::intptr_t>(opened));
+        }
+        File& moved = scratch.file.is_open() ? scratch.file : parked;
+        if (failed_by_test(FileCall::flush_moved, target) || !FlushFileBuffers(handle(moved))) {
+            const DWORD code = GetLastError();
+            scratch.file = File();
+            SetLastError(code);
+            fail(target);
+        }
+    }
     close_file(scratch.file, target);
 }
 
 void flush_folder(const std::filesystem::path& folder) {
-    // Nothing to do: MoveFileExW wrote the move through (MOVEFILE_WRITE_THROUGH). Tests still
-    // see the call.
+    // Nothing to do: Win32 documents FlushFileBuffers for files and volumes, not for folders;
+    // the moves into a folder reach the disk with their files' flush (replace_with_scratch_file).
+    // Tests still see the call.
     if (failed_by_test(FileCall::flush_folder, folder)) {
         fail(folder);
     }

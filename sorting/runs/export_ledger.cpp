@@ -120,7 +120,16 @@ bool ExportLedger::move_into_place(ScratchFile& scratch, const std::filesystem::
         reserved = moving_.insert(moving_.end(), move);
     }
     const InFlight in_flight(*this, reserved);
-    replace_with_scratch_file(scratch, target, durable);
+    try {
+        replace_with_scratch_file(scratch, target, durable);
+    } catch (...) {
+        if (scratch.moved) {
+            // In place though what followed the move failed: known as any other export.
+            const MutexLock lock(mutex_);
+            record(move, target, durable);
+        }
+        throw;
+    }
     const MutexLock lock(mutex_);
     record(move, target, durable);
     return true;

@@ -430,6 +430,32 @@ TEST_F(Export, OnlyPathsInProgramsFoldersAreToldTheirs) {
     }
 }
 
+// Which file systems keep a file's identifier when it is renamed, by the name and flags Windows
+// gives them: the FAT family makes it from the place of the file's entry in its folder.
+TEST(FileIdentities, LastRenamesButOnFat) {
+    struct Row {
+        const char* file_system;
+        std::uint32_t flags;
+        bool lasting;
+    };
+    const Row rows[] = {
+        {"NTFS", OPENS_BY_FILE_ID, true},
+        {"NTFS", 0, true},  // as Wine shows it
+        {"ReFS", OPENS_BY_FILE_ID, true},
+        {"FAT", 0, false},
+        {"FAT32", 0, false},
+        {"fat32", OPENS_BY_FILE_ID, false},
+        {"exFAT", 0, false},
+        {"SMB", OPENS_BY_FILE_ID, true},
+        {"SMB", 0, false},
+        {"", 0, false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(identifiers_last_renames(row.file_system, row.flags), row.lasting)
+            << row.file_system << " " << row.flags;
+    }
+}
+
 // A failed file operation is a std::system_error with the system's code, and says the path
 // concerned and the system's words; a failure no system call reported has a code of its own.
 TEST_F(Export, FileFailuresCarryTheSystemsCode) {
@@ -581,6 +607,18 @@ StagedExport staged_bytes(const std::filesystem::path& target, std::string_view 
     staged.scratch = create_scratch_file(target.parent_path(), target);
     write_all(staged.scratch.file, bytes.data(), bytes.size(), target);
     return staged;
+}
+
+// Here (Linux; Wine, whose file system says NTFS) a scratch file's identity is known before its
+// move and is the export's after it.
+TEST_F(Export, AScratchFilesIdentityIsTheExportsOnceMoved) {
+    std::filesystem::create_directories(export_dir());
+    const std::filesystem::path target = export_dir() / "map.xml";
+    StagedExport staged = staged_bytes(target, "sorted");
+    const std::optional<FileIdentity> before = scratch_identity(staged.scratch);
+    ASSERT_TRUE(before.has_value());
+    ASSERT_TRUE(move_into_place(nullptr, staged.scratch, target, false));
+    EXPECT_EQ(file_identity(target), before);
 }
 
 // One file in `folder`/real under two names that the names alone do not tell apart: through a

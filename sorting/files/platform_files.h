@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -169,7 +170,8 @@ void name_scratch_file(ScratchFile& scratch, const std::filesystem::path& target
 // for a dead run's. Throws FileFailure (a close that reports a delayed write error).
 void park_scratch_file(ScratchFile& scratch, const std::filesystem::path& target);
 
-// The identity of a scratch file, open or parked; nothing when it cannot be read.
+// The identity of a scratch file, open or parked, as it will be once moved over its target;
+// nothing when it cannot be read or will not last the move (see lasting_identity).
 std::optional<FileIdentity> scratch_identity(const ScratchFile& scratch);
 
 // Writes what the system holds of the file's data through to the disk.
@@ -210,6 +212,15 @@ bool file_path_less(const std::filesystem::path& a, const std::filesystem::path&
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 // The identity of an open file.
 std::optional<FileIdentity> file_identity(const File& file);
+// The identity of an open file if it stays the file's when the file is renamed: not on FAT,
+// FAT32 or exFAT, where Windows makes it from the place of the file's entry in its folder.
+std::optional<FileIdentity> lasting_identity(const File& file);
+
+// Whether a file system, by the name and flags Windows gives it (GetVolumeInformation), keeps
+// its files' identifiers when they are renamed: NTFS and ReFS do, whatever flags they show (Wine
+// shows none); the FAT family does not; any other only when it opens files by identifier.
+bool identifiers_last_renames(std::string_view file_system, std::uint32_t flags);
+inline constexpr std::uint32_t OPENS_BY_FILE_ID = 0x01000000;  // FILE_SUPPORTS_OPEN_BY_FILE_ID
 
 // What a save by another program changes in a file: which file stands at the path (an editor
 // that saves by replacing), its size and the time it was last written.

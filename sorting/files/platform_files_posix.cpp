@@ -419,6 +419,10 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
         static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
 }
 
+std::optional<FileIdentity> lasting_identity(const File& file) {
+    return file_identity(file);  // an inode keeps its number whatever its names
+}
+
 std::optional<FileIdentity> file_identity(const File& file) {
     struct stat status {};
     if (::fstat(descriptor(file), &status) != 0) {

@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -682,6 +684,46 @@ void remove_file_quietly(const std::filesystem::path& path) noexcept {
         delete_file(path);
     } catch (...) {
     }
+}
+
+namespace {
+
+// Whether the identifiers of the volume `file` lies on last its files' renames, asked of each
+// volume once (by its serial number).
+bool identifiers_last_renames(const File& file, std::uint64_t volume) {
+    static std::mutex mutex;
+    static std::map<std::uint64_t, bool> known;
+    {
+        const std::lock_guard lock(mutex);
+        const auto found = known.find(volume);
+        if (found != known.end()) {
+            return found->second;
+        }
+    }
+    wchar_t name[MAX_PATH + 1] = {};
+    DWORD flags = 0;
+    if (!GetVolumeInformationByHandleW(handle(file), nullptr, 0, nullptr, nullptr, &flags, name,
+                                       MAX_PATH + 1)) {
+        return false;  // unknown: asked again next time
+    }
+    std::string ascii;
+    for (const wchar_t* c = name; *c != L'\0'; ++c) {
+        ascii.push_back(*c < 0x80 ? static_cast<char>(*c) : '?');
+    }
+    const bool lasting = identifiers_last_renames(ascii, flags);
+    const std::lock_guard lock(mutex);
+    known.emplace(volume, lasting);
+    return lasting;
+}
+
+}  // namespace
+
+std::optional<FileIdentity> lasting_identity(const File& file) {
+    std::optional<FileIdentity> identity = file_identity(file);
+    if (identity && !identifiers_last_renames(file, identity->volume)) {
+        identity.reset();
+    }
+    return identity;
 }
 
 std::optional<FileIdentity> file_identity(const File& file) {

@@ -224,11 +224,7 @@ class GroupCommit {
             JournalEntry& entry = members_[index].entry;
             entry.staged = one.scratch.path;
             entry.target = one.target;
-            const std::optional<FileIdentity> identity = scratch_identity(one.scratch);
-            if (!identity) {
-                throw last_file_failure(one.target);
-            }
-            entry.staged_identity = *identity;
+            entry.staged_identity = scratch_identity(one.scratch).value_or(FileIdentity{});
             if (path_kind(one.target) == PathKind::file) {
                 entry.backup = backup_name(one.target);
             }

@@ -690,7 +690,7 @@ namespace {
 
 // Whether the identifiers of the volume `file` lies on last its files' renames, asked of each
 // volume once (by its serial number).
-bool identifiers_last_renames(const File& file, std::uint64_t volume) {
+bool volume_identifiers_last(const File& file, std::uint64_t volume) {
     static std::mutex mutex;
     static std::map<std::uint64_t, bool> known;
     {
@@ -720,7 +720,7 @@ bool identifiers_last_renames(const File& file, std::uint64_t volume) {
 
 std::optional<FileIdentity> lasting_identity(const File& file) {
     std::optional<FileIdentity> identity = file_identity(file);
-    if (identity && !identifiers_last_renames(file, identity->volume)) {
+    if (identity && !volume_identifiers_last(file, identity->volume)) {
         identity.reset();
     }
     return identity;

@@ -199,12 +199,14 @@ bool identity_is(const std::filesystem::path& path, const FileIdentity& identity
 }
 
 // Whether the member's export stands at its target: by its identity, or, where that could not
-// be told (FAT), by its scratch name gone while the target stands (only its move takes it away:
-// clean-ups spare what a journal names).
+// be told (FAT), by its scratch name gone while the target stands and is not the file the run
+// read there (a scratch file lost before its move leaves the original in place).
 bool export_in_place(const JournalEntry& entry) {
     if (entry.staged_identity == FileIdentity{}) {
         return path_kind(entry.staged) == PathKind::none &&
-               path_kind(entry.target) == PathKind::file;
+               path_kind(entry.target) == PathKind::file &&
+               !(entry.as_read_known && entry.target_as_read &&
+                 file_stamp(entry.target) == entry.target_as_read);
     }
     return identity_is(entry.target, entry.staged_identity);
 }

@@ -112,12 +112,18 @@ const std::map<std::string, TextSet, std::less<>> texts = {
          {"check_summary", "{maps}\u00A0: {errors}, {notes}."},
          {"set_summary", "{sorted}, {failed}, {skipped}\u202F; {held}, {relinked}."},
          {"fs_access_denied",
+          "L'accès à ce fichier ou à ce dossier est refusé. Seuls les administrateurs peuvent "
+          "écrire dans Program Files.\n"
+          "Placez Veldrith dans un dossier qui vous appartient (pas dans Program Files), puis "
+          "réessayez."},
+         {"fs_access_denied_plain",
           "L'accès à ce fichier ou à ce dossier est refusé.\n"
-          "Vérifiez ses autorisations, ou placez Veldrith dans un dossier qui vous appartient "
-          "(pas dans Program Files)."},
+          "Vérifiez ses autorisations, ou choisissez un dossier qui vous appartient, puis "
+          "réessayez."},
          {"fs_in_use",
           "Le fichier est ouvert dans un autre programme.\n"
-          "Fermez-le dans ce programme (un éditeur, par exemple), puis réessayez."},
+          "Fermez-le dans ce programme (un éditeur, par exemple) ou attendez qu'il le libère, "
+          "puis réessayez."},
          {"fs_disk_full", "Le disque est plein.\nLibérez de la place, puis réessayez."},
          {"fs_folder_busy",
           "Une autre exécution de Veldrith trie ce dossier.\n"
@@ -335,12 +341,16 @@ const std::map<std::string, TextSet, std::less<>> texts = {
          {"check_summary", "{maps}: {errors}, {notes}."},
          {"set_summary", "{sorted}, {failed}, {skipped}; {held}, {relinked}."},
          {"fs_access_denied",
+          "Access to this file or folder was refused. Only administrators may write in Program "
+          "Files.\n"
+          "Put Veldrith in a folder of your own (not in Program Files), then try again."},
+         {"fs_access_denied_plain",
           "Access to this file or folder was refused.\n"
-          "Check its permissions, or put Veldrith in a folder of your own (not in Program "
-          "Files)."},
+          "Check its permissions, or choose a folder of your own, then try again."},
          {"fs_in_use",
           "The file is open in another program.\n"
-          "Close it there (an editor, for example), then try again."},
+          "Close it there (an editor, for example) or wait until that program lets it go, then "
+          "try again."},
          {"fs_disk_full", "The disk is full.\nFree some space, then try again."},
          {"fs_folder_busy",
           "Another Veldrith run is sorting this folder.\n"

@@ -52,25 +52,28 @@ std::string new_bytes(std::size_t index) {
     return "new " + std::to_string(index);
 }
 
-TEST_P(CommitJournalTest, ADeadRunsCommitIsCompletedWhole) {
-    const KilledCommit& row = GetParam();
+// Kills a commit in `folder` as `row` says, then completes it.
+void complete_killed_commit(const KilledCommit& row, const std::filesystem::path& folder,
+                            bool identities_known) {
+    std::filesystem::create_directories(folder);
     std::vector<JournalEntry> entries;
     for (std::size_t index = 0; index < row.members.size(); ++index) {
         JournalEntry entry;
-        entry.target = dir / ("map" + std::to_string(index) + ".ymap.xml");
-        entry.staged = dir / new_scratch_name();
+        entry.target = folder / ("map" + std::to_string(index) + ".ymap.xml");
+        entry.staged = folder / new_scratch_name();
         if (row.had_original) {
             write_bytes(entry.target, old_bytes(index));
-            entry.backup = dir / new_kept_name();
+            entry.backup = folder / new_kept_name();
         }
         write_bytes(entry.staged, new_bytes(index));
-        entry.staged_identity = *file_identity(entry.staged);
+        // Where identities do not last a rename (FAT), none is recorded.
+        entry.staged_identity = identities_known ? *file_identity(entry.staged) : FileIdentity{};
         entry.target_as_read = file_stamp(entry.target);
         entries.push_back(entry);
     }
     {
         // Written, then given up without being finished, as by a run killed in its moves.
-        CommitJournal journal = CommitJournal::begin(dir, entries);
+        CommitJournal journal = CommitJournal::begin(folder, entries);
         for (std::size_t index = 0; index < entries.size(); ++index) {
             const JournalEntry& entry = entries[index];
             const Member member = row.members[index];
@@ -100,10 +103,10 @@ TEST_P(CommitJournalTest, ADeadRunsCommitIsCompletedWhole) {
     if (row.save == Save::rewritten) {
         write_bytes(saved, "saved by an editor");
     } else if (row.save == Save::replaced) {
-        write_bytes(dir / "saving", "saved by an editor");
-        replace_file(dir / "saving", saved);
+        write_bytes(folder / "saving", "saved by an editor");
+        replace_file(folder / "saving", saved);
     }
-    const JournalRecovery recovery = complete_dead_journals(dir);
+    const JournalRecovery recovery = complete_dead_journals(folder);
     EXPECT_TRUE(recovery.stuck.empty()) << recovery.stuck.front();
     ASSERT_EQ(recovery.completed.size(), 1u);
     EXPECT_EQ(recovery.completed.front().forward, row.expect_new);
@@ -125,7 +128,15 @@ TEST_P(CommitJournalTest, ADeadRunsCommitIsCompletedWhole) {
     const std::size_t maps = row.had_original || row.expect_new ? entries.size()
                              : row.save != Save::none           ? 1u
                                                                 : 0u;
-    EXPECT_EQ(files_in(dir).size(), maps);
+    EXPECT_EQ(files_in(folder).size(), maps);
+}
+
+TEST_P(CommitJournalTest, ADeadRunsCommitIsCompletedWhole) {
+    for (const bool identities_known : {true, false}) {
+        SCOPED_TRACE(identities_known ? "identities known" : "identities unknown");
+        complete_killed_commit(GetParam(), dir / (identities_known ? "known" : "unknown"),
+                               identities_known);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <fstream>
 #include <functional>
@@ -188,18 +189,57 @@ TEST_F(Export, AFileSavedBeforeItsExportReplacesItIsNotOverwritten) {
     EXPECT_EQ(files_in(export_dir()), std::vector<std::string>{"map.xml"});
 }
 
-// A folder flush that fails after the move: the export is in place, and told so (told unwritten,
-// the user would sort again what is already sorted, or look for the old file).
+// A flush that fails after the move (the folder's; on Windows, the moved file's): the export is
+// in place, and told so (told unwritten, the user would sort again what is already sorted, or
+// look for the old file).
 TEST_F(Export, AFlushFailingAfterTheMoveLeavesTheExportToldInPlace) {
-    const std::filesystem::path chosen = unsorted_in(export_dir());
-    const FileCallLog log([](FileCall call, const std::filesystem::path&) {
-        return call == FileCall::flush_folder ? DEVICE_FAILED : 0;
-    });
-    const SortOptions options = exporting_to(export_dir());
-    const SortOutcome outcome = run_sort(chosen, options);
-    EXPECT_EQ(outcome.status, SortStatus::ok) << outcome.failure;
-    const std::string sorted = read_bytes(chosen);
-    EXPECT_LT(sorted.find(">a<"), sorted.find(">b<"));
+    for (const FileCall failing : {FileCall::flush_folder, FileCall::flush_moved}) {
+        SCOPED_TRACE(file_call_name(failing));
+        const std::filesystem::path chosen = unsorted_in(export_dir());
+        const FileCallLog log([failing](FileCall call, const std::filesystem::path&) {
+            return call == failing ? DEVICE_FAILED : 0;
+        });
+        const SortOptions options = exporting_to(export_dir());
+        const SortOutcome outcome = run_sort(chosen, options);
+        EXPECT_EQ(outcome.status, SortStatus::ok) << outcome.failure;
+        const std::string sorted = read_bytes(chosen);
+        EXPECT_LT(sorted.find(">a<"), sorted.find(">b<"));
+        EXPECT_EQ(files_in(export_dir()), std::vector<std::string>{"map.xml"});
+    }
+}
+
+// A read-only earlier export, and a read-only input sorted in place, are replaced as any other
+// file (POSIX systems rename over a file whatever its mode), byte for byte; the export is a new
+// file, writable as every export.
+TEST_F(Export, ReadOnlyFilesAreReplacedAsAnyOther) {
+    std::filesystem::create_directories(dir / "reference");
+    const SortedBytes expected = sort_bytes(dir / "reference", UNSORTED);
+    ASSERT_EQ(expected.outcome.status, SortStatus::ok) << expected.outcome.failure;
+    struct Row {
+        const char* name;
+        bool in_place;  // else over an earlier export
+    };
+    for (const Row& row :
+         {Row{"an earlier export", false}, Row{"an input sorted in place", true}}) {
+        SCOPED_TRACE(row.name);
+        const std::filesystem::path run = dir / (row.in_place ? "in_place" : "earlier");
+        const std::filesystem::path target = run / "export" / "map.xml";
+        std::filesystem::create_directories(run / "export");
+        std::filesystem::path input;
+        if (row.in_place) {
+            input = unsorted_in(run / "export");
+        } else {
+            write_bytes(target, "earlier");
+            input = unsorted_in(run);
+        }
+        make_read_only(target);
+        ASSERT_TRUE(is_read_only(target));
+        const SortOutcome outcome = run_sort(input, exporting_to(run / "export"));
+        ASSERT_EQ(outcome.status, SortStatus::ok) << outcome.failure;
+        EXPECT_EQ(read_bytes(target), expected.output);
+        EXPECT_FALSE(is_read_only(target));
+        EXPECT_EQ(files_in(run / "export"), std::vector<std::string>{"map.xml"});
+    }
 }
 
 TEST_F(Export, SameNameFromAnotherFolderReplacesTheEarlierExport) {
@@ -313,6 +353,107 @@ TEST_F(Export, AMapReadForItsRecordsOnlyIsAnInternalErrorToWrite) {
                   text_at(text_at(texts, language), "err_internal_msg") + "\n\n" + outcome.failure);
     }
     EXPECT_FALSE(std::filesystem::exists(export_dir()));
+}
+
+// What the user is told to do about a file problem, in both languages: to move Veldrith out of
+// Program Files only for a place in it, to close or wait for the program that holds a file.
+TEST(FileProblems, EachIsToldItsAdvice) {
+    struct Row {
+        const char* name;
+        FileProblem problem;
+        const char* key;
+    };
+    const Row rows[] = {
+        {"access denied", FileProblem::access_denied, "fs_access_denied_plain"},
+        {"access denied in Program Files", FileProblem::access_denied_in_programs,
+         "fs_access_denied"},
+        {"held by another program", FileProblem::in_use, "fs_in_use"},
+        {"read-only drive", FileProblem::read_only, "fs_read_only"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SortOutcome outcome;
+        outcome.status = SortStatus::failed;
+        outcome.file_problem = row.problem;
+        outcome.failure = "map.xml: the system's words";
+        for (const char* language : {"en", "fr"}) {
+            const FailureMessage message = failure_message(outcome, language);
+            EXPECT_EQ(message.text,
+                      text_at(text_at(texts, language), row.key) + "\n\n" + outcome.failure);
+        }
+    }
+}
+
+// Which paths lie in the folders where programs are installed: any below them, whatever the
+// case of their names; none on systems without such folders.
+TEST_F(Export, OnlyPathsInProgramsFoldersAreToldTheirs) {
+#ifdef _WIN32
+    EXPECT_FALSE(programs_folders().empty());
+#else
+    EXPECT_TRUE(programs_folders().empty());
+#endif
+    struct Row {
+        std::string name;
+        std::filesystem::path path;
+        bool inside;
+    };
+    std::vector<Row> rows = {{"a scratch folder", dir / "map.xml", false}};
+    for (const std::filesystem::path& folder : programs_folders()) {
+        std::string upper = folder.string();
+        std::transform(upper.begin(), upper.end(), upper.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        rows.push_back({"the folder itself", folder, true});
+        rows.push_back({"a file deep in it", folder / "Veldrith" / "export" / "map.xml", true});
+        rows.push_back({"its name in capitals", std::filesystem::path(upper) / "map.xml", true});
+        rows.push_back({"a folder whose name begins alike",
+                        folder.parent_path() / (folder.filename().string() + " Extra") / "map.xml",
+                        false});
+    }
+    for (const Row& row : rows) {
+        EXPECT_EQ(in_programs_folder(row.path), row.inside) << row.name << ": " << row.path;
+    }
+    // A refusal there is told as such, elsewhere as a plain refusal.
+#ifdef _WIN32
+    constexpr int ACCESS_DENIED = 5;  // ERROR_ACCESS_DENIED
+#else
+    constexpr int ACCESS_DENIED = EACCES;
+#endif
+    const FileCallLog log([](FileCall call, const std::filesystem::path&) {
+        return call == FileCall::open_for_reading ? ACCESS_DENIED : 0;
+    });
+    for (const Row& row : rows) {
+        const SortOutcome outcome = run_sort(row.path, exporting_to(export_dir()));
+        EXPECT_EQ(outcome.status, SortStatus::failed) << row.name;
+        EXPECT_EQ(outcome.file_problem,
+                  row.inside ? FileProblem::access_denied_in_programs : FileProblem::access_denied)
+            << row.name;
+    }
+}
+
+// Which file systems keep a file's identifier when it is renamed, by the name and flags Windows
+// gives them: the FAT family makes it from the place of the file's entry in its folder.
+TEST(FileIdentities, LastRenamesButOnFat) {
+    struct Row {
+        const char* file_system;
+        std::uint32_t flags;
+        bool lasting;
+    };
+    const Row rows[] = {
+        {"NTFS", OPENS_BY_FILE_ID, true},
+        {"NTFS", 0, true},  // as Wine shows it
+        {"ReFS", OPENS_BY_FILE_ID, true},
+        {"FAT", 0, false},
+        {"FAT32", 0, false},
+        {"fat32", OPENS_BY_FILE_ID, false},
+        {"exFAT", 0, false},
+        {"SMB", OPENS_BY_FILE_ID, true},
+        {"SMB", 0, false},
+        {"", 0, false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(identifiers_last_renames(row.file_system, row.flags), row.lasting)
+            << row.file_system << " " << row.flags;
+    }
 }
 
 // A failed file operation is a std::system_error with the system's code, and says the path
@@ -466,6 +607,18 @@ StagedExport staged_bytes(const std::filesystem::path& target, std::string_view 
     staged.scratch = create_scratch_file(target.parent_path(), target);
     write_all(staged.scratch.file, bytes.data(), bytes.size(), target);
     return staged;
+}
+
+// Here (Linux; Wine, whose file system says NTFS) a scratch file's identity is known before its
+// move and is the export's after it.
+TEST_F(Export, AScratchFilesIdentityIsTheExportsOnceMoved) {
+    std::filesystem::create_directories(export_dir());
+    const std::filesystem::path target = export_dir() / "map.xml";
+    StagedExport staged = staged_bytes(target, "sorted");
+    const std::optional<FileIdentity> before = scratch_identity(staged.scratch);
+    ASSERT_TRUE(before.has_value());
+    ASSERT_TRUE(move_into_place(nullptr, staged.scratch, target, false));
+    EXPECT_EQ(file_identity(target), before);
 }
 
 // One file in `folder`/real under two names that the names alone do not tell apart: through a

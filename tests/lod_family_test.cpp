@@ -6,6 +6,7 @@
 // cannot be written whole: a blocked export, an edit between readings, Cancel, a file reached
 // twice, sorting inside the export folder.
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fstream>
@@ -651,6 +652,58 @@ TEST_F(LodFamilies, WithoutHardLinksEarlierExportsAreMovedAsideAndBack) {
     EXPECT_EQ(moves[1].path.extension(), ".kept");
     EXPECT_EQ(moves[2].path, failing);
     EXPECT_EQ(moves[3].path, first);
+}
+
+// A family sorted in place whose maps are read-only: their second names share the attribute
+// (Windows deletes no read-only file). Committed, nothing of the commit stays; given up after
+// its first move, the maps are back as they were, still read-only, and nothing stays either.
+TEST_F(LodFamilies, ReadOnlyMapsSortedInPlaceLeaveNoSecondNames) {
+    const std::filesystem::path inputs = families_dir() / "three_levels" / "inputs";
+    const std::vector<std::string> files = files_in(inputs);
+    std::filesystem::create_directories(dir / "reference" / "maps");
+    std::filesystem::copy(inputs, dir / "reference" / "maps");
+    run_map_set(gather_map_set({dir / "reference" / "maps"}, dir / "reference"), {}, 1,
+                [](const SetEntry&, const SortOutcome&) {});
+    struct Case {
+        const char* name;
+        bool given_up;  // the second move fails
+    };
+    for (const Case& c : {Case{"committed", false}, Case{"given up", true}}) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path root = dir / (c.given_up ? "given_up" : "committed");
+        const std::filesystem::path maps = root / "maps";
+        std::filesystem::create_directories(maps);
+        std::filesystem::copy(inputs, maps);
+        for (const std::string& file : files) {
+            make_read_only(maps / file);
+        }
+        std::atomic<int> moves = 0;
+        std::vector<std::string> statuses;
+        {
+            const FileCallLog log([&](FileCall call, const std::filesystem::path&) {
+                const bool failing =
+                    c.given_up && call == FileCall::replace_with_scratch_file && ++moves == 2;
+                return failing ? DEVICE_FAILED : 0;
+            });
+            run_map_set(gather_map_set({maps}, root), {}, 1,
+                        [&](const SetEntry&, const SortOutcome& outcome) {
+                            statuses.push_back(status_name(outcome.status));
+                        });
+        }
+        std::sort(statuses.begin(), statuses.end());
+        EXPECT_EQ(statuses,
+                  c.given_up ? (std::vector<std::string>{"error", "family_failed", "family_failed"})
+                             : (std::vector<std::string>{"ok", "ok", "ok"}));
+        EXPECT_EQ(files_in(maps), files);
+        EXPECT_EQ(files_in(root), std::vector<std::string>{"maps"});
+        for (const std::string& file : files) {
+            SCOPED_TRACE(file);
+            const std::filesystem::path expected =
+                c.given_up ? inputs / file : dir / "reference" / "maps" / file;
+            EXPECT_EQ(read_bytes(maps / file), read_bytes(expected));
+            EXPECT_EQ(is_read_only(maps / file), c.given_up);
+        }
+    }
 }
 
 // Given up once an editor saved a map of the family before its move, a commit whose run then

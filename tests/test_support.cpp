@@ -66,6 +66,17 @@ void write_bytes(const std::filesystem::path& path, std::string_view bytes) {
     ASSERT_TRUE(out.good()) << "cannot write " << path;
 }
 
+void make_read_only(const std::filesystem::path& path) {
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::group_read |
+                                           std::filesystem::perms::others_read);
+}
+
+bool is_read_only(const std::filesystem::path& path) {
+    return (std::filesystem::status(path).permissions() & std::filesystem::perms::owner_write) ==
+           std::filesystem::perms::none;
+}
+
 void ScratchDir::SetUp() {
     std::random_device random;
     dir = std::filesystem::temp_directory_path() /
@@ -77,6 +88,13 @@ void ScratchDir::TearDown() {
     std::error_code ignored;
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
+    // Windows removes no read-only file.
+    for (std::filesystem::recursive_directory_iterator it(dir, ignored), end; !ignored && it != end;
+         it.increment(ignored)) {
+        std::error_code each;
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add, each);
+    }
     std::filesystem::remove_all(dir, ignored);
 }
 
@@ -290,6 +308,8 @@ std::string file_call_name(FileCall call) {
             return "flush_to_disk";
         case FileCall::flush_folder:
             return "flush_folder";
+        case FileCall::flush_moved:
+            return "flush_moved";
     }
     return "?";
 }

@@ -37,7 +37,11 @@ std::string read_bytes(const std::filesystem::path& path);
 std::string with_line_break(std::string_view text, std::string_view line_break);
 void write_bytes(const std::filesystem::path& path, std::string_view bytes);
 
-// A fresh folder for one test, removed with the fixture.
+// Makes a file read-only: on Windows its read-only attribute, elsewhere mode 0444.
+void make_read_only(const std::filesystem::path& path);
+bool is_read_only(const std::filesystem::path& path);
+
+// A fresh folder for one test, removed with the fixture (read-only files included).
 class ScratchDir : public ::testing::Test {
   protected:
     void SetUp() override;

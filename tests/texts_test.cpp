@@ -68,6 +68,7 @@ TEST(Texts, BothLanguagesHaveTheSameKeys) {
                                            "folder_no_maps",
                                            "folder_waiting",
                                            "fs_access_denied",
+                                           "fs_access_denied_plain",
                                            "fs_disk_full",
                                            "fs_file_in_the_way",
                                            "fs_folder_busy",

@@ -36,6 +36,7 @@ enum class FileCall {
     replace_with_scratch_file,  // its move into place
     flush_to_disk,
     flush_folder,
+    flush_moved,  // a durable export's flush after its move, through its own handle (Windows)
 };
 
 // What a test makes of a file service's call, before it is made: 0 lets it go to the system, an

@@ -108,13 +108,29 @@ void park_scratch_file(ScratchFile& scratch, const std::filesystem::path& target
     name_scratch_file(scratch, target);
     // Some network file systems have no file identities: the file is parked all the same, as
     // the open file would have told nothing either.
-    scratch.parked_identity = file_identity(scratch.file);
+    scratch.parked_identity = lasting_identity(scratch.file);
     close_file(scratch.file, target);
     scratch.parked = true;
 }
 
 std::optional<FileIdentity> scratch_identity(const ScratchFile& scratch) {
-    return scratch.parked ? scratch.parked_identity : file_identity(scratch.file);
+    return scratch.parked ? scratch.parked_identity : lasting_identity(scratch.file);
+}
+
+bool identifiers_last_renames(std::string_view file_system, std::uint32_t flags) {
+    std::string name(file_system);
+    for (char& c : name) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    if (name == "ntfs" || name == "refs") {
+        return true;
+    }
+    if (name == "fat" || name == "fat12" || name == "fat16" || name == "fat32" || name == "exfat") {
+        return false;
+    }
+    return (flags & OPENS_BY_FILE_ID) != 0;
 }
 
 }  // namespace veldrith

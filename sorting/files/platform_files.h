@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -17,6 +18,9 @@ namespace veldrith {
 // What went wrong with a file, as far as the user can act on it.
 enum class FileProblem {
     access_denied,
+    // access denied under the folder where Windows installs programs (Program Files), which
+    // only administrators may write to
+    access_denied_in_programs,
     in_use,  // open or locked in another program
     disk_full,
     not_found,
@@ -128,6 +132,7 @@ struct ScratchFile {
     std::filesystem::path path;                   // empty while it has no name
     bool parked = false;                          // named and closed (park_scratch_file)
     std::optional<FileIdentity> parked_identity;  // when parked, if the system could tell it
+    bool moved = false;  // moved over its target, whatever failed after (see below)
 };
 
 // Whether a file name is a scratch file's: ".veldrith-<number>.tmp", short whatever the target's
@@ -165,7 +170,8 @@ void name_scratch_file(ScratchFile& scratch, const std::filesystem::path& target
 // for a dead run's. Throws FileFailure (a close that reports a delayed write error).
 void park_scratch_file(ScratchFile& scratch, const std::filesystem::path& target);
 
-// The identity of a scratch file, open or parked; nothing when it cannot be read.
+// The identity of a scratch file, open or parked, as it will be once moved over its target;
+// nothing when it cannot be read or will not last the move (see lasting_identity).
 std::optional<FileIdentity> scratch_identity(const ScratchFile& scratch);
 
 // Writes what the system holds of the file's data through to the disk.
@@ -173,8 +179,9 @@ void flush_to_disk(File& file, const std::filesystem::path& path);
 
 // Moves the complete scratch file over `target` in one step (readers see the old file or the new
 // one, never a mix) and closes it; it stays held until the move is made. With `durable`, the move
-// is written through to the disk before this returns, where the system does so by itself
-// (Windows); elsewhere flush_folder follows. Failures are reported as `target`'s.
+// is written through to the disk before this returns on Windows (the moved file flushed);
+// elsewhere flush_folder follows. Failures are reported as `target`'s; one after the move (a
+// close, a flush) leaves `moved` set: the export is in place.
 void replace_with_scratch_file(ScratchFile& scratch, const std::filesystem::path& target,
                                bool durable);
 
@@ -205,6 +212,15 @@ bool file_path_less(const std::filesystem::path& a, const std::filesystem::path&
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 // The identity of an open file.
 std::optional<FileIdentity> file_identity(const File& file);
+// The identity of an open file if it stays the file's when the file is renamed: not on FAT,
+// FAT32 or exFAT, where Windows makes it from the place of the file's entry in its folder.
+std::optional<FileIdentity> lasting_identity(const File& file);
+
+// Whether a file system, by the name and flags Windows gives it (GetVolumeInformation), keeps
+// its files' identifiers when they are renamed: NTFS and ReFS do, whatever flags they show (Wine
+// shows none); the FAT family does not; any other only when it opens files by identifier.
+bool identifiers_last_renames(std::string_view file_system, std::uint32_t flags);
+inline constexpr std::uint32_t OPENS_BY_FILE_ID = 0x01000000;  // FILE_SUPPORTS_OPEN_BY_FILE_ID
 
 // What a save by another program changes in a file: which file stands at the path (an editor
 // that saves by replacing), its size and the time it was last written.
@@ -267,5 +283,12 @@ std::string system_error_text(int code);
 
 // Sorts a platform error code into the problems the user is told of.
 FileProblem classify_file_error(int code);
+
+// The folders where the system installs programs (Windows: Program Files, 64- and 32-bit), which
+// only administrators may write to; none elsewhere.
+const std::vector<std::filesystem::path>& programs_folders();
+
+// Whether `path` lies in one of the programs_folders (names compared as the file system does).
+bool in_programs_folder(const std::filesystem::path& path);
 
 }  // namespace veldrith

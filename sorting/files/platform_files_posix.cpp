@@ -320,6 +320,7 @@ void replace_with_scratch_file(ScratchFile& scratch, const std::filesystem::path
         fail(target);
     }
     scratch.path.clear();
+    scratch.moved = true;
 }
 
 void flush_folder(const std::filesystem::path& folder) {
@@ -388,6 +389,15 @@ bool file_path_less(const std::filesystem::path& a, const std::filesystem::path&
     return a.lexically_normal().native() < b.lexically_normal().native();
 }
 
+const std::vector<std::filesystem::path>& programs_folders() {
+    static const std::vector<std::filesystem::path> none;
+    return none;
+}
+
+bool in_programs_folder(const std::filesystem::path&) {
+    return false;
+}
+
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
@@ -407,6 +417,10 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
                      static_cast<std::uint64_t>(status.st_ino), 0},
         static_cast<std::uint64_t>(status.st_size),
         static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
+}
+
+std::optional<FileIdentity> lasting_identity(const File& file) {
+    return file_identity(file);  // an inode keeps its number whatever its names
 }
 
 std::optional<FileIdentity> file_identity(const File& file) {

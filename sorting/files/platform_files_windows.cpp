@@ -3,12 +3,17 @@
 #include "windows_names.h"
 
 #include <windows.h>
+// After windows.h, which they need.
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -52,7 +57,11 @@ std::error_code system_code(DWORD code) {
 
 FileError file_error(DWORD code, const std::filesystem::path& path) {
     const int value = static_cast<int>(code);
-    return FileError{classify_file_error(value), path, system_error_text(value)};
+    FileProblem problem = classify_file_error(value);
+    if (problem == FileProblem::access_denied && in_programs_folder(path)) {
+        problem = FileProblem::access_denied_in_programs;
+    }
+    return FileError{problem, path, system_error_text(value)};
 }
 
 // Win32 says "path not found" for a file standing where a folder of the path should be, and
@@ -93,6 +102,75 @@ bool retried_while_held(const std::filesystem::path& path, Call call) {
         }
         Sleep(pause_ms);
     }
+}
+
+// Deletes the file (or link) of that name though it is read-only, as POSIX systems remove a file
+// whatever its mode: DeleteFileW refuses read-only files. One handle does it all, so that no
+// other file can come under the name meanwhile: the attribute is cleared, the file marked for
+// deletion, and the attribute set again while other names (hard links: a family's second names
+// share the attributes of the user's file) keep the file. False, GetLastError telling why, when
+// it cannot be done; the file then keeps its attribute. `share` is that of the opening: none to
+// take only a file that no one holds.
+bool delete_read_only(const std::wstring& name, DWORD share) {
+    const HANDLE opened =
+        CreateFileW(name.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, share,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const File file(reinterpret_cast<std::intptr_t>(opened));
+    FILE_BASIC_INFO basic{};
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandleEx(opened, FileBasicInfo, &basic, sizeof basic) ||
+        !GetFileInformationByHandle(opened, &information)) {
+        return false;
+    }
+    if ((basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0) {
+        SetLastError(ERROR_ACCESS_DENIED);  // refused for another reason: the caller's to tell
+        return false;
+    }
+    // Times left at zero are left unchanged.
+    FILE_BASIC_INFO attributes_only{};
+    attributes_only.FileAttributes = basic.FileAttributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
+    if (attributes_only.FileAttributes == 0) {
+        attributes_only.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    }
+    if (!SetFileInformationByHandle(opened, FileBasicInfo, &attributes_only,
+                                    sizeof attributes_only)) {
+        return false;
+    }
+    attributes_only.FileAttributes = basic.FileAttributes;
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    if (!SetFileInformationByHandle(opened, FileDispositionInfo, &disposition,
+                                    sizeof disposition)) {
+        const DWORD code = GetLastError();
+        SetFileInformationByHandle(opened, FileBasicInfo, &attributes_only, sizeof attributes_only);
+        SetLastError(code);
+        return false;
+    }
+    if (information.nNumberOfLinks > 1) {
+        SetFileInformationByHandle(opened, FileBasicInfo, &attributes_only, sizeof attributes_only);
+    }
+    return true;
+}
+
+// DeleteFileW, and for a read-only file delete_read_only.
+bool delete_file(const std::filesystem::path& path) {
+    const std::wstring name = native_name(path);
+    if (retried_while_held(path, [&] { return DeleteFileW(name.c_str()) != 0; })) {
+        return true;
+    }
+    const DWORD code = GetLastError();
+    const DWORD found = code == ERROR_ACCESS_DENIED ? attributes(path) : 0;
+    if (found == INVALID_FILE_ATTRIBUTES || (found & FILE_ATTRIBUTE_READONLY) == 0 ||
+        (found & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        SetLastError(code);
+        return false;
+    }
+    return retried_while_held(path, [&] {
+        return delete_read_only(name, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    });
 }
 
 [[noreturn]] void fail_refined(const std::filesystem::path& path) {
@@ -178,6 +256,82 @@ FileProblem classify_file_error(int code) {
         default:
             return FileProblem::other;
     }
+}
+
+namespace {
+
+// The path as the user gave it, absolute and without the \\?\ prefix of long names.
+std::filesystem::path plain_path(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::path full = std::filesystem::absolute(path, error);
+    std::wstring name = (error ? path : full).lexically_normal().make_preferred().native();
+    if (name.starts_with(L"\\\\?\\UNC\\")) {
+        name = L"\\\\" + name.substr(8);
+    } else if (name.starts_with(L"\\\\?\\")) {
+        name = name.substr(4);
+    }
+    return std::filesystem::path(name);
+}
+
+bool same_name(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+void add_known_folder(std::vector<std::filesystem::path>& folders, REFKNOWNFOLDERID id) {
+    PWSTR found = nullptr;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &found))) {
+        folders.push_back(plain_path(found));
+    }
+    CoTaskMemFree(found);  // whether the call succeeded or not
+}
+
+void add_folder_of_variable(std::vector<std::filesystem::path>& folders, const wchar_t* variable) {
+    std::wstring value(MAX_PATH, L'\0');
+    const DWORD length =
+        GetEnvironmentVariableW(variable, value.data(), static_cast<DWORD>(value.size()));
+    if (length > 0 && length < value.size()) {
+        value.resize(length);
+        folders.push_back(plain_path(value));
+    }
+}
+
+}  // namespace
+
+const std::vector<std::filesystem::path>& programs_folders() {
+    static const std::vector<std::filesystem::path> folders = [] {
+        std::vector<std::filesystem::path> found;
+        add_known_folder(found, FOLDERID_ProgramFiles);
+        add_known_folder(found, FOLDERID_ProgramFilesX86);
+        // Where the known folders cannot be read, the variables the system sets to them.
+        add_folder_of_variable(found, L"ProgramFiles");
+        add_folder_of_variable(found, L"ProgramFiles(x86)");
+        add_folder_of_variable(found, L"ProgramW6432");
+        return found;
+    }();
+    return folders;
+}
+
+bool in_programs_folder(const std::filesystem::path& path) {
+    const std::filesystem::path plain = plain_path(path);
+    for (const std::filesystem::path& folder : programs_folders()) {
+        auto at = plain.begin();
+        bool within = true;
+        for (const std::filesystem::path& part : folder) {
+            if (part.empty()) {
+                continue;  // a trailing separator
+            }
+            if (at == plain.end() || !same_name(at->native(), part.native())) {
+                within = false;
+                break;
+            }
+            ++at;
+        }
+        if (within) {
+            return true;
+        }
+    }
+    return false;
 }
 
 File open_for_reading(const std::filesystem::path& path) {
@@ -266,19 +420,91 @@ void ensure_folder(const std::filesystem::path& path) {
 
 namespace {
 
+// The file or folder at `path`, opened to read its attributes only, whoever holds it (folders
+// open only with backup semantics); unopened when it cannot be.
+File open_for_attributes(const std::filesystem::path& path) {
+    const HANDLE opened = CreateFileW(native_name(path).c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return opened == INVALID_HANDLE_VALUE ? File() : File(reinterpret_cast<std::intptr_t>(opened));
+}
+
+// Windows refuses to replace a read-only file, which POSIX systems replace as any other: its
+// attribute is cleared and the move made again. Should the move still fail, the attribute is
+// put back; once it is made, the replaced file keeps it under its other names, if it has any
+// (a family's second name). Whether the move was made (GetLastError telling why not).
+template <class Move>
+bool moved_over_read_only(const std::filesystem::path& to, Move move) {
+    const DWORD code = GetLastError();
+    const DWORD found = code == ERROR_ACCESS_DENIED ? attributes(to) : 0;
+    if (found == INVALID_FILE_ATTRIBUTES || (found & FILE_ATTRIBUTE_READONLY) == 0 ||
+        (found & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        SetLastError(code);
+        return false;
+    }
+    const std::wstring to_name = native_name(to);
+    // The replaced file's identifier and links, to find it again once it has lost this name.
+    BY_HANDLE_FILE_INFORMATION information{};
+    {
+        const HANDLE opened = CreateFileW(to_name.c_str(), FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, 0, nullptr);
+        if (opened == INVALID_HANDLE_VALUE) {
+            SetLastError(code);
+            return false;
+        }
+        const File file(reinterpret_cast<std::intptr_t>(opened));
+        if (!GetFileInformationByHandle(opened, &information)) {
+            SetLastError(code);
+            return false;
+        }
+    }
+    if (!SetFileAttributesW(to_name.c_str(), found & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
+        SetLastError(code);
+        return false;
+    }
+    if (!retried_while_held(to, move)) {
+        const DWORD failed = GetLastError();
+        SetFileAttributesW(to_name.c_str(), found);
+        SetLastError(failed);
+        return false;
+    }
+    if (information.nNumberOfLinks > 1) {
+        const File folder = open_for_attributes(to.parent_path());
+        FILE_ID_DESCRIPTOR id{};
+        id.dwSize = sizeof id;
+        id.Type = FileIdType;
+        id.FileId.QuadPart = static_cast<LONGLONG>(
+            (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow);
+        const HANDLE replaced =
+            folder.is_open()
+                ? OpenFileById(handle(folder), &id, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, 0)
+                : INVALID_HANDLE_VALUE;
+        if (replaced != INVALID_HANDLE_VALUE) {
+            const File file(reinterpret_cast<std::intptr_t>(replaced));
+            FILE_BASIC_INFO basic{};  // times left at zero are left unchanged
+            basic.FileAttributes = found;
+            SetFileInformationByHandle(replaced, FileBasicInfo, &basic, sizeof basic);
+        }
+    }
+    return true;
+}
+
 // Moves `from` over `to`; failures are reported as `to`'s, told apart as the user needs.
 void move_over(const std::filesystem::path& from, const std::filesystem::path& to, DWORD flags) {
     const std::wstring from_name = native_name(from);
     const std::wstring to_name = native_name(to);
-    if (retried_while_held(to, [&] {
-            return MoveFileExW(from_name.c_str(), to_name.c_str(),
-                               MOVEFILE_REPLACE_EXISTING | flags) != 0;
-        })) {
+    const auto move = [&] {
+        return MoveFileExW(from_name.c_str(), to_name.c_str(), MOVEFILE_REPLACE_EXISTING | flags) !=
+               0;
+    };
+    if (retried_while_held(to, move) || moved_over_read_only(to, move)) {
         return;
     }
     const DWORD code = GetLastError();
     FileError error = refine(file_error(code, to), code, to);
-    if (code == ERROR_ACCESS_DENIED && error.problem == FileProblem::access_denied) {
+    if (code == ERROR_ACCESS_DENIED && error.problem != FileProblem::folder_in_the_way) {
         // Replacing a file that another program holds open is refused as "access denied";
         // whether the file itself can be taken over tells the two apart.
         const HANDLE probe = CreateFileW(native_name(to).c_str(), DELETE,
@@ -340,12 +566,36 @@ void replace_with_scratch_file(ScratchFile& scratch, const std::filesystem::path
     }
     move_over(scratch.path, target, durable ? MOVEFILE_WRITE_THROUGH : 0);
     scratch.path.clear();
+    scratch.moved = true;
+    if (durable) {
+        // MOVEFILE_WRITE_THROUGH waits only for a move made as a copy (across volumes); a rename
+        // reaches the disk with its file's flush. A parked file is opened again for it.
+        File parked;
+        if (!scratch.file.is_open()) {
+            const HANDLE opened =
+                CreateFileW(native_name(target).c_str(), GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (opened == INVALID_HANDLE_VALUE) {
+                fail(target);
+            }
+            parked = File(reinterpret_cast<std::intptr_t>(opened));
+        }
+        File& moved = scratch.file.is_open() ? scratch.file : parked;
+        if (failed_by_test(FileCall::flush_moved, target) || !FlushFileBuffers(handle(moved))) {
+            const DWORD code = GetLastError();
+            scratch.file = File();
+            SetLastError(code);
+            fail(target);
+        }
+    }
     close_file(scratch.file, target);
 }
 
 void flush_folder(const std::filesystem::path& folder) {
-    // Nothing to do: MoveFileExW wrote the move through (MOVEFILE_WRITE_THROUGH). Tests still
-    // see the call.
+    // Nothing to do: Win32 documents FlushFileBuffers for files and volumes, not for folders;
+    // the moves into a folder reach the disk with their files' flush (replace_with_scratch_file).
+    // Tests still see the call.
     if (failed_by_test(FileCall::flush_folder, folder)) {
         fail(folder);
     }
@@ -390,6 +640,9 @@ std::vector<std::filesystem::path> remove_dead_scratch_files(
                             FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
             if (taken != INVALID_HANDLE_VALUE) {
                 CloseHandle(taken);
+            } else if (GetLastError() == ERROR_ACCESS_DENIED &&
+                       (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+                delete_read_only(native_name(folder / name), 0);
             }
         } while (FindNextFileW(search, &found));
     } catch (...) {
@@ -428,10 +681,49 @@ void remove_file_quietly(const std::filesystem::path& path) noexcept {
         if (failed_by_test(FileCall::remove_file, path)) {
             return;
         }
-        const std::wstring name = native_name(path);
-        retried_while_held(path, [&] { return DeleteFileW(name.c_str()) != 0; });
+        delete_file(path);
     } catch (...) {
     }
+}
+
+namespace {
+
+// Whether the identifiers of the volume `file` lies on last its files' renames, asked of each
+// volume once (by its serial number).
+bool volume_identifiers_last(const File& file, std::uint64_t volume) {
+    static std::mutex mutex;
+    static std::map<std::uint64_t, bool> known;
+    {
+        const std::lock_guard lock(mutex);
+        const auto found = known.find(volume);
+        if (found != known.end()) {
+            return found->second;
+        }
+    }
+    wchar_t name[MAX_PATH + 1] = {};
+    DWORD flags = 0;
+    if (!GetVolumeInformationByHandleW(handle(file), nullptr, 0, nullptr, nullptr, &flags, name,
+                                       MAX_PATH + 1)) {
+        return false;  // unknown: asked again next time
+    }
+    std::string ascii;
+    for (const wchar_t* c = name; *c != L'\0'; ++c) {
+        ascii.push_back(*c < 0x80 ? static_cast<char>(*c) : '?');
+    }
+    const bool lasting = identifiers_last_renames(ascii, flags);
+    const std::lock_guard lock(mutex);
+    known.emplace(volume, lasting);
+    return lasting;
+}
+
+}  // namespace
+
+std::optional<FileIdentity> lasting_identity(const File& file) {
+    std::optional<FileIdentity> identity = file_identity(file);
+    if (identity && !volume_identifiers_last(file, identity->volume)) {
+        identity.reset();
+    }
+    return identity;
 }
 
 std::optional<FileIdentity> file_identity(const File& file) {
@@ -457,19 +749,6 @@ std::optional<FileIdentity> file_identity(const File& file) {
     }
     return FileIdentity{information.dwVolumeSerialNumber, index, 0};
 }
-
-namespace {
-
-// The file or folder at `path`, opened to read its attributes only, whoever holds it (folders
-// open only with backup semantics); unopened when it cannot be.
-File open_for_attributes(const std::filesystem::path& path) {
-    const HANDLE opened = CreateFileW(native_name(path).c_str(), FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    return opened == INVALID_HANDLE_VALUE ? File() : File(reinterpret_cast<std::intptr_t>(opened));
-}
-
-}  // namespace
 
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
     const File file = open_for_attributes(path);
@@ -580,8 +859,7 @@ void remove_file(const std::filesystem::path& path) {
     if (failed_by_test(FileCall::remove_file, path)) {
         fail(path);
     }
-    const std::wstring name = native_name(path);
-    if (!retried_while_held(path, [&] { return DeleteFileW(name.c_str()) != 0; })) {
+    if (!delete_file(path)) {
         const DWORD code = GetLastError();
         if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
             SetLastError(code);

@@ -198,6 +198,27 @@ bool identity_is(const std::filesystem::path& path, const FileIdentity& identity
     return file_identity(path) == identity;
 }
 
+// Whether the member's export stands at its target: by its identity, or, where that could not
+// be told (FAT), by its scratch name gone while the target stands and is not the file the run
+// read there (a scratch file lost before its move leaves the original in place).
+bool export_in_place(const JournalEntry& entry) {
+    if (entry.staged_identity == FileIdentity{}) {
+        return path_kind(entry.staged) == PathKind::none &&
+               path_kind(entry.target) == PathKind::file &&
+               !(entry.as_read_known && entry.target_as_read &&
+                 file_stamp(entry.target) == entry.target_as_read);
+    }
+    return identity_is(entry.target, entry.staged_identity);
+}
+
+// Whether the member's export still waits under its scratch name.
+bool export_staged(const JournalEntry& entry) {
+    if (entry.staged_identity == FileIdentity{}) {
+        return path_kind(entry.staged) == PathKind::file;
+    }
+    return identity_is(entry.staged, entry.staged_identity);
+}
+
 // Whether two paths name one file, both known.
 bool same_known_file(const std::filesystem::path& a, const std::filesystem::path& b) {
     const std::optional<FileIdentity> first = file_identity(a);
@@ -210,8 +231,7 @@ bool same_known_file(const std::filesystem::path& a, const std::filesystem::path
 // is never written over going back, nor (its file as read recorded) going forward.
 void check_targets(const std::vector<JournalEntry>& entries) {
     for (const JournalEntry& entry : entries) {
-        if (path_kind(entry.target) == PathKind::none ||
-            identity_is(entry.target, entry.staged_identity) ||
+        if (path_kind(entry.target) == PathKind::none || export_in_place(entry) ||
             (!entry.backup.empty() && same_known_file(entry.target, entry.backup)) ||
             (!entry.backup.empty() && path_kind(entry.backup) == PathKind::none) ||
             (entry.backup.empty() && entry.as_read_known)) {
@@ -237,7 +257,7 @@ void remove_backups(const std::vector<JournalEntry>& entries) {
 void complete_forward(const std::vector<JournalEntry>& entries) {
     std::set<std::filesystem::path> folders;
     for (const JournalEntry& entry : entries) {
-        if (!identity_is(entry.target, entry.staged_identity)) {
+        if (!export_in_place(entry)) {
             replace_file(entry.staged, entry.target);
         }
         folders.insert(entry.target.parent_path());
@@ -260,12 +280,12 @@ void complete_back(const std::vector<JournalEntry>& entries) {
             } else {
                 replace_file(entry.backup, entry.target);
             }
-        } else if (entry.backup.empty() && identity_is(entry.target, entry.staged_identity)) {
+        } else if (entry.backup.empty() && export_in_place(entry)) {
             remove_file(entry.target);
         }
     }
     for (const JournalEntry& entry : entries) {
-        if (identity_is(entry.staged, entry.staged_identity)) {
+        if (export_staged(entry)) {
             remove_file(entry.staged);
         }
     }
@@ -290,10 +310,10 @@ std::optional<FileStamp> original_now(const JournalEntry& entry) {
 // the run read (a file saved there since is newer than the export and must stay).
 bool can_go_forward(const std::vector<JournalEntry>& entries) {
     for (const JournalEntry& entry : entries) {
-        if (identity_is(entry.target, entry.staged_identity)) {
+        if (export_in_place(entry)) {
             continue;
         }
-        if (!identity_is(entry.staged, entry.staged_identity) ||
+        if (!export_staged(entry) ||
             (entry.as_read_known && original_now(entry) != entry.target_as_read)) {
             return false;
         }

@@ -24,7 +24,9 @@ struct JournalEntry {
     std::filesystem::path staged;  // the complete export, under its scratch name
     std::filesystem::path target;
     std::filesystem::path backup;  // the replaced file's second name; empty: nothing to replace
-    FileIdentity staged_identity;  // tells the export at `target` once moved
+    // Tells the export at `target` once moved; all zero where the file system could not tell
+    // one that lasts the move (FAT): its scratch name, gone, then tells it.
+    FileIdentity staged_identity;
     // The file at `target` as the run read it (nothing: no file stood there); a file saved over
     // it since is newer than the export, which then never replaces it.
     std::optional<FileStamp> target_as_read;

@@ -224,11 +224,7 @@ class GroupCommit {
             JournalEntry& entry = members_[index].entry;
             entry.staged = one.scratch.path;
             entry.target = one.target;
-            const std::optional<FileIdentity> identity = scratch_identity(one.scratch);
-            if (!identity) {
-                throw last_file_failure(one.target);
-            }
-            entry.staged_identity = *identity;
+            entry.staged_identity = scratch_identity(one.scratch).value_or(FileIdentity{});
             if (path_kind(one.target) == PathKind::file) {
                 entry.backup = backup_name(one.target);
             }
@@ -273,10 +269,12 @@ class GroupCommit {
             }
         } catch (...) {
             result_ = {CommitStatus::failed, index, std::current_exception()};
-            // A move that was made though what followed it failed (closing, on Windows).
+            // A move that was made though what followed it failed (closing or flushing, on
+            // Windows).
             Member& member = members_[index];
-            member.moved = member.moved || file_identity(member.entry.target) ==
-                                               std::optional(member.entry.staged_identity);
+            member.moved =
+                member.moved || staged_[index].scratch.moved ||
+                file_identity(member.entry.target) == std::optional(member.entry.staged_identity);
         }
     }
 
@@ -358,6 +356,23 @@ class GroupCommit {
 
 }  // namespace
 
+namespace {
+
+// Moves one export alone into place; whether it went (see move_into_place). A failure after the
+// move (a flush, on Windows) leaves it in place: telling it unwritten would be false.
+bool placed_alone(ExportLedger* ledger, StagedExport& one) {
+    try {
+        return move_into_place(ledger, one.scratch, one.target, one.durable);
+    } catch (const FileFailure&) {
+        if (!one.scratch.moved) {
+            throw;
+        }
+        return true;
+    }
+}
+
+}  // namespace
+
 CommitResult commit_exports(std::vector<StagedExport>& staged, ExportLedger* ledger,
                             const std::filesystem::path& journal_folder) noexcept {
     if (staged.size() > 1) {
@@ -370,7 +385,7 @@ CommitResult commit_exports(std::vector<StagedExport>& staged, ExportLedger* led
             StagedExport& one = staged.front();
             if (changed_since_read(one)) {
                 result.status = CommitStatus::changed;
-            } else if (!move_into_place(ledger, one.scratch, one.target, one.durable)) {
+            } else if (!placed_alone(ledger, one)) {
                 result.status = CommitStatus::refused;
             } else if (one.durable) {
                 try {

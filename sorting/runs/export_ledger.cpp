@@ -74,7 +74,11 @@ class ExportLedger::InFlight {
 bool ExportLedger::blocked(const Move& move) const {
     return std::any_of(moving_.begin(), moving_.end(), [&](const Move& other) {
         if (move.replaced) {
-            return move.replaced == other.replaced || move.replaced == other.written;
+            // A file that the other brings but cannot name yet (see scratch_identity) may be
+            // any in its folder.
+            return move.replaced == other.replaced || move.replaced == other.written ||
+                   (!other.written &&
+                    (!move.folder || !other.folder || move.folder == other.folder));
         }
         return !other.replaced && (!move.folder || !other.folder || move.folder == other.folder);
     });
@@ -120,7 +124,25 @@ bool ExportLedger::move_into_place(ScratchFile& scratch, const std::filesystem::
         reserved = moving_.insert(moving_.end(), move);
     }
     const InFlight in_flight(*this, reserved);
-    replace_with_scratch_file(scratch, target, durable);
+    // An export whose identity could not be told before its move is known by its identity at
+    // its target (a FAT volume's changes with the move).
+    const auto moved_identity = [&] {
+        if (!move.written) {
+            move.written = file_identity(target);
+        }
+    };
+    try {
+        replace_with_scratch_file(scratch, target, durable);
+    } catch (...) {
+        if (scratch.moved) {
+            // In place though what followed the move failed: known as any other export.
+            moved_identity();
+            const MutexLock lock(mutex_);
+            record(move, target, durable);
+        }
+        throw;
+    }
+    moved_identity();
     const MutexLock lock(mutex_);
     record(move, target, durable);
     return true;

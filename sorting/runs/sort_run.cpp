@@ -50,6 +50,8 @@ void describe(const std::exception& failure, const std::filesystem::path& file_p
 std::string_view problem_key(FileProblem problem) {
     switch (problem) {
         case FileProblem::access_denied:
+            return "fs_access_denied_plain";
+        case FileProblem::access_denied_in_programs:
             return "fs_access_denied";
         case FileProblem::in_use:
             return "fs_in_use";

@@ -104,6 +104,10 @@ bool retried_while_held(const std::filesystem::path& path, Call call) {
     }
 }
 
+// FileDispositionInfoEx, which mingw-w64's headers hide behind a version test that compares
+// _WIN32_WINNT with an NTDDI value; 21 in Windows' own.
+constexpr auto DISPOSITION_INFO_EX = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+
 // Deletes the file (or link) of that name though it is read-only, as POSIX systems remove a file
 // whatever its mode: DeleteFileW refuses read-only files. One handle does it all, so that no
 // other file can come under the name meanwhile: the attribute is cleared, the file marked for
@@ -129,6 +133,14 @@ bool delete_read_only(const std::wstring& name, DWORD share) {
         SetLastError(ERROR_ACCESS_DENIED);  // refused for another reason: the caller's to tell
         return false;
     }
+    // Windows 10 1809 and later delete it as it stands, its attribute untouched for other names.
+    FILE_DISPOSITION_INFO_EX ignoring_attribute{FILE_DISPOSITION_FLAG_DELETE |
+                                                FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE};
+    if (SetFileInformationByHandle(opened, DISPOSITION_INFO_EX, &ignoring_attribute,
+                                   sizeof ignoring_attribute)) {
+        return true;
+    }
+    // Earlier systems know no such flag.
     // Times left at zero are left unchanged.
     FILE_BASIC_INFO attributes_only{};
     attributes_only.FileAttributes = basic.FileAttributes & ~DWORD{FILE_ATTRIBUTE_READONLY};

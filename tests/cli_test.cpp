@@ -14,6 +14,7 @@
 #include "console_output.h"
 #include "counted_texts.h"
 #include "diagnostics.h"
+#include "map_set.h"
 #include "printed_path.h"
 #include "progress_line.h"
 #include "test_support.h"
@@ -649,6 +650,42 @@ TEST_F(CommandLine, WideFileNamesPassThrough) {
                                         path_text(dir / "bin" / "export" / name), 0, 0) +
                            "\n" + summary("fr", 1, 0, 0, 0));
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / "bin" / "export" / name));
+}
+
+// A drive's own folders, which Windows marks hidden and system (its recycle bin, System Volume
+// Information), are skipped by a walk and counted as skipped, never read; a folder given by
+// name is walked whatever its marks, as a drive's root is marked so too.
+TEST_F(CommandLine, SystemFoldersFoundInAWalkAreSkipped) {
+    const std::filesystem::path stick = dir / "stick";
+    const std::filesystem::path bin = stick / "$RECYCLE.BIN";
+    std::filesystem::create_directories(bin);
+    write_bytes(stick / "kept.ymap.xml", "<CMapData><entities/></CMapData>");
+    write_bytes(bin / "deleted.ymap.xml", "<CMapData><entities/></CMapData>");
+    if (!mark_hidden_and_system(bin)) {
+        GTEST_SKIP() << "this file system keeps no hidden and system marks on folders";
+    }
+    const MapSet set = gather_map_set({stick}, dir / "export");
+    ASSERT_EQ(set.entries.size(), 1u);
+    EXPECT_EQ(set.entries.front().input, stick / "kept.ymap.xml");
+    EXPECT_EQ(set.other_files, 1u);
+
+    const ProgramRun walked = run_sort_command(dir, {"--lang", "en", stick});
+    EXPECT_EQ(walked.status, 0) << walked.err;
+    EXPECT_EQ(walked.out, file_sorted_text(
+                              "en", path_text(stick / "kept.ymap.xml"), 0,
+                              path_text(dir / "bin" / "export" / "stick" / "kept.ymap.xml"), 0, 0) +
+                              "\n" + summary("en", 1, 0, 1, 0));
+    EXPECT_EQ(walked.err, "");
+    EXPECT_EQ(files_in(dir / "bin" / "export" / "stick"),
+              std::vector<std::string>{"kept.ymap.xml"});
+
+    const ProgramRun named = run_sort_command(dir, {"--lang", "en", bin});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.out,
+              file_sorted_text(
+                  "en", path_text(bin / "deleted.ymap.xml"), 0,
+                  path_text(dir / "bin" / "export" / "$RECYCLE.BIN" / "deleted.ymap.xml"), 0, 0) +
+                  "\n" + summary("en", 1, 0, 0, 0));
 }
 
 // Deep mod folders: past Windows' old 260-character limit, for the input and the export.

@@ -235,6 +235,9 @@ enum class EntryKind {
     other,        // a pipe, a socket or a device: never read
     folder_link,  // a link to a folder (a symbolic link; on Windows also a junction or a
                   // mounted folder), which a walk passes over so that it never loops
+    // Windows only: a folder marked both hidden and system (a drive's recycle bin, System
+    // Volume Information), which Explorer never shows and a walk skips.
+    system_folder,
 };
 
 struct FolderEntry {

@@ -510,14 +510,19 @@ namespace {
 
 // A folder that is a name surrogate (a symbolic link, a junction, a mounted folder) stands for
 // another place; other reparse points on folders (cloud placeholders, say) are folders of their
-// own.
+// own. A folder both hidden and system is the system's own, as Explorer takes it: a drive's
+// recycle bin would bring back deleted maps, and System Volume Information cannot be read.
 EntryKind entry_kind(const WIN32_FIND_DATAW& found) {
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    const DWORD attributes = found.dwFileAttributes;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         return EntryKind::file;
     }
-    const bool surrogate = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-                           IsReparseTagNameSurrogate(found.dwReserved0) != 0;
-    return surrogate ? EntryKind::folder_link : EntryKind::folder;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        IsReparseTagNameSurrogate(found.dwReserved0) != 0) {
+        return EntryKind::folder_link;
+    }
+    constexpr DWORD system_own = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    return (attributes & system_own) == system_own ? EntryKind::system_folder : EntryKind::folder;
 }
 
 }  // namespace

@@ -75,8 +75,11 @@ void gather_folder(const std::filesystem::path& folder, const std::filesystem::p
             if (entry.kind == EntryKind::folder_link) {
                 continue;
             }
-            if (entry.kind == EntryKind::other) {
-                ++set.other_files;  // a pipe or a device, whatever its name, is never waited on
+            if (entry.kind == EntryKind::other || entry.kind == EntryKind::system_folder) {
+                // A pipe or a device, whatever its name, is never waited on; the system's own
+                // folders are neither sorted nor read (the folder given itself is walked, though:
+                // a drive's root is both hidden and system).
+                ++set.other_files;
                 continue;
             }
             if (entry.kind == EntryKind::folder) {

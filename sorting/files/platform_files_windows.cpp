@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -112,6 +113,49 @@ std::wstring native_name(const std::filesystem::path& path) {
         return L"\\\\?\\UNC\\" + name.substr(2);
     }
     return L"\\\\?\\" + name;
+}
+
+namespace {
+
+// GetFullPathNameW's answer for `name`; nothing when it has none.
+std::optional<std::wstring> full_path_name(const wchar_t* name) {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetFullPathNameW(name, static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+        if (length == 0) {
+            return std::nullopt;
+        }
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return buffer;
+        }
+        buffer.resize(length);  // the size it needs, its terminating null included
+    }
+}
+
+}  // namespace
+
+std::filesystem::path resolved_path(const std::filesystem::path& given) {
+    const std::wstring& text = given.native();
+    if (text.empty() || text.starts_with(L"\\\\?\\") || text.starts_with(L"\\\\.\\")) {
+        return given;
+    }
+    const std::optional<std::wstring> full = full_path_name(text.c_str());
+    if (!full) {
+        return given;
+    }
+    if (!given.has_root_name() && !given.has_root_directory()) {
+        if (std::optional<std::wstring> here = full_path_name(L".")) {
+            if (!here->ends_with(L'\\')) {
+                *here += L'\\';
+            }
+            if (full->size() > here->size() && full->starts_with(*here)) {
+                return std::filesystem::path(full->substr(here->size()));
+            }
+        }
+    }
+    return std::filesystem::path(*full);
 }
 
 File::~File() {

@@ -719,9 +719,11 @@ class WorkingFolder {
 const char* const TWO_ITEMS =
     "<CMapData><entities><Item><archetypeName>b</archetypeName></Item>"
     "<Item><archetypeName>a</archetypeName></Item></entities></CMapData>";
+// Its export, with the system's line breaks.
 const char* const TWO_ITEMS_SORTED =
-    "<CMapData><entities><Item><archetypeName>a</archetypeName></Item>"
-    "<Item><archetypeName>b</archetypeName></Item></entities></CMapData>";
+    "<?xml version='1.0' encoding='UTF-8'?>\n<CMapData>\n  <entities>\n    <Item>\n"
+    "      <archetypeName>a</archetypeName>\n    </Item>\n    <Item>\n"
+    "      <archetypeName>b</archetypeName>\n    </Item>\n  </entities>\n</CMapData>";
 
 // The line that refuses `input`, whose export (or a folder for it) `refused` would bear a name
 // that Windows keeps for itself.
@@ -757,7 +759,8 @@ TEST_F(CommandLine, ATrailingDotIsReadAsWindowsReadsIt) {
                                             path_text(exports / "plain.ymap.xml"), 0, 0) +
                                "\n" + summary("en", 1, 0, 0, 0));
         EXPECT_EQ(run.err, "");
-        EXPECT_EQ(read_bytes(exports / "plain.ymap.xml"), TWO_ITEMS_SORTED);
+        EXPECT_EQ(read_bytes(exports / "plain.ymap.xml"),
+                  with_line_break(TWO_ITEMS_SORTED, NATIVE_LINE_BREAK));
         EXPECT_EQ(files_in(exports), std::vector<std::string>{"plain.ymap.xml"});
 #else
         write_bytes(dir / "plain.ymap.xml.", TWO_ITEMS);
@@ -777,7 +780,7 @@ TEST_F(CommandLine, ATrailingDotIsReadAsWindowsReadsIt) {
 TEST_F(CommandLine, NamesWindowsReservesAreRefused) {
     const std::filesystem::path maps = dir / "maps";
     std::filesystem::create_directories(maps);
-    ensure_folder(literal(maps / "aux"));
+    ensure_folder(maps / "aux");  // the file layer names it literally
     write_bytes(literal(maps / "con.ymap.xml"), TWO_ITEMS);
     write_bytes(literal(maps / "aux" / "inner.ymap.xml"), TWO_ITEMS);
     write_bytes(maps / "console.ymap.xml", TWO_ITEMS);
@@ -795,9 +798,11 @@ TEST_F(CommandLine, NamesWindowsReservesAreRefused) {
                       advice(language, "fs_reserved_name"));
         EXPECT_EQ(files_in(exports), std::vector<std::string>{"console.ymap.xml"});
     }
-    // Gone by their literal names, which a plain removal would not reach on Windows.
-    remove_file(literal(maps / "con.ymap.xml"));
-    remove_file(literal(maps / "aux" / "inner.ymap.xml"));
+    // Gone by their literal names: the scratch folder's removal would reach devices instead.
+    remove_file_quietly(maps / "con.ymap.xml");
+    remove_file_quietly(maps / "aux" / "inner.ymap.xml");
+    std::error_code ignored;
+    std::filesystem::remove(literal(maps / "aux"), ignored);
 }
 
 // Deep mod folders: past Windows' old 260-character limit, for the input and the export.

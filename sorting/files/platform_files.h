@@ -145,10 +145,11 @@ FileFailure reserved_name_failure(const std::filesystem::path& path);
 
 // What a path that the user gave stands for, resolved once as the system resolves such a name, so
 // that the file read and its export's name agree: on Windows as Win32 resolves it (the dots and
-// spaces that end a name dropped, "." and ".." applied, '/' made '\'), and kept relative when it
-// lies under the current folder, so that messages name it as given; a \\?\ or \\.\ name as it
-// is, and the given path too when Windows cannot resolve it (its reading will say why). POSIX
-// systems take every name literally: the path as given.
+// spaces that end a name dropped, "." and ".." applied). Messages name it as given wherever that
+// reaches the same file under the same name; a name that Win32 changes is replaced, kept
+// relative when it lies under the current folder. A \\?\ or \\.\ name stays as it is, and so
+// does one that Windows cannot resolve (its reading will say why). POSIX systems take every name
+// literally: the path as given.
 std::filesystem::path resolved_path(const std::filesystem::path& given);
 
 // Whether a file name is that of a replaced file's second name, kept while a LOD family is moved

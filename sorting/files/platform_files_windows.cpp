@@ -145,6 +145,12 @@ std::filesystem::path resolved_path(const std::filesystem::path& given) {
     if (!full) {
         return given;
     }
+    // Named as given wherever that reaches the same file under the same name: only a name that
+    // Win32 changes ("plain.ymap.xml.", "maps.\x") is replaced.
+    const std::filesystem::path resolved(*full);
+    if (given.filename() == resolved.filename() && native_name(given) == native_name(resolved)) {
+        return given;
+    }
     if (!given.has_root_name() && !given.has_root_directory()) {
         if (std::optional<std::wstring> here = full_path_name(L".")) {
             if (!here->ends_with(L'\\')) {
@@ -155,7 +161,7 @@ std::filesystem::path resolved_path(const std::filesystem::path& given) {
             }
         }
     }
-    return std::filesystem::path(*full);
+    return resolved;
 }
 
 File::~File() {

@@ -798,6 +798,12 @@ TEST_F(CommandLine, NamesWindowsReservesAreRefused) {
                       advice(language, "fs_reserved_name"));
         EXPECT_EQ(files_in(exports), std::vector<std::string>{"console.ymap.xml"});
     }
+    // Named alone, it is read by its own name (not taken for the console) and refused alike.
+    const ProgramRun named = run_sort_command(dir, {"--lang", "en", maps / "con.ymap.xml"});
+    EXPECT_EQ(named.status, 1);
+    EXPECT_EQ(named.err,
+              reserved_line("en", maps / "con.ymap.xml", dir / "bin" / "export" / "con.ymap.xml") +
+                  advice("en", "fs_reserved_name"));
     // Gone by their literal names: the scratch folder's removal would reach devices instead.
     remove_file_quietly(maps / "con.ymap.xml");
     remove_file_quietly(maps / "aux" / "inner.ymap.xml");

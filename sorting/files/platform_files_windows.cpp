@@ -142,7 +142,10 @@ std::filesystem::path resolved_path(const std::filesystem::path& given) {
         return given;
     }
     const std::optional<std::wstring> full = full_path_name(text.c_str());
-    if (!full) {
+    // A file named as a device (older Windows resolve "C:\maps\con.ymap.xml" to the console) is
+    // not taken for that device: read by its own name, its export's name says why it is refused,
+    // as on current Windows.
+    if (!full || full->starts_with(L"\\\\.\\")) {
         return given;
     }
     // Named as given wherever that reaches the same file under the same name: only a name that

@@ -152,6 +152,11 @@ const std::map<std::string, TextSet, std::less<>> texts = {
          {"fs_not_regular",
           "Ce n'est pas un fichier ordinaire, mais un tube, un socket ou un périphérique.\n"
           "Choisissez le fichier de la carte exportée par CodeWalker."},
+         {"fs_reserved_name",
+          "L'export porterait un nom que Windows se réserve, et que l'Explorateur ne pourrait ni "
+          "ouvrir ni supprimer.\n"
+          "Renommez la carte ou son dossier\u00A0: sans point ni espace à la fin du nom, et sans "
+          "CON, PRN, AUX, NUL, COM1 à COM9 ni LPT1 à LPT9 avant le premier point."},
          {"fs_other", "Le fichier n'a pas pu être lu ou écrit."},
          {"err_internal_msg",
           "Erreur interne\u00A0: Veldrith s'est contredit en traitant ce fichier, qui n'y est "
@@ -378,6 +383,11 @@ const std::map<std::string, TextSet, std::less<>> texts = {
          {"fs_not_regular",
           "This is not a regular file but a pipe, a socket or a device.\n"
           "Choose the map's file as CodeWalker exported it."},
+         {"fs_reserved_name",
+          "The export would bear a name that Windows keeps for itself, which Explorer could "
+          "neither open nor delete.\n"
+          "Rename the map or its folder: no dot or space at the end of the name, and no CON, PRN, "
+          "AUX, NUL, COM1 to COM9 or LPT1 to LPT9 before its first dot."},
          {"fs_other", "The file could not be read or written."},
          {"err_internal_msg",
           "Internal error: Veldrith contradicted itself while handling this file, which is not "

@@ -14,6 +14,7 @@
 #include "console_output.h"
 #include "counted_texts.h"
 #include "diagnostics.h"
+#include "map_set.h"
 #include "printed_path.h"
 #include "progress_line.h"
 #include "test_support.h"
@@ -649,6 +650,165 @@ TEST_F(CommandLine, WideFileNamesPassThrough) {
                                         path_text(dir / "bin" / "export" / name), 0, 0) +
                            "\n" + summary("fr", 1, 0, 0, 0));
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / "bin" / "export" / name));
+}
+
+// A drive's own folders, which Windows marks hidden and system (its recycle bin, System Volume
+// Information), are skipped by a walk and counted as skipped, never read; a folder given by
+// name is walked whatever its marks, as a drive's root is marked so too.
+TEST_F(CommandLine, SystemFoldersFoundInAWalkAreSkipped) {
+    const std::filesystem::path stick = dir / "stick";
+    const std::filesystem::path bin = stick / "$RECYCLE.BIN";
+    std::filesystem::create_directories(bin);
+    write_bytes(stick / "kept.ymap.xml", "<CMapData><entities/></CMapData>");
+    write_bytes(bin / "deleted.ymap.xml", "<CMapData><entities/></CMapData>");
+    if (!mark_hidden_and_system(bin)) {
+        GTEST_SKIP() << "no hidden and system marks kept here (POSIX systems have none; Wine "
+                        "keeps them only where its file system can store them)";
+    }
+    const MapSet set = gather_map_set({stick}, dir / "export");
+    ASSERT_EQ(set.entries.size(), 1u);
+    EXPECT_EQ(set.entries.front().input, stick / "kept.ymap.xml");
+    EXPECT_EQ(set.other_files, 1u);
+
+    const ProgramRun walked = run_sort_command(dir, {"--lang", "en", stick});
+    EXPECT_EQ(walked.status, 0) << walked.err;
+    EXPECT_EQ(walked.out, file_sorted_text(
+                              "en", path_text(stick / "kept.ymap.xml"), 0,
+                              path_text(dir / "bin" / "export" / "stick" / "kept.ymap.xml"), 0, 0) +
+                              "\n" + summary("en", 1, 0, 1, 0));
+    EXPECT_EQ(walked.err, "");
+    EXPECT_EQ(files_in(dir / "bin" / "export" / "stick"),
+              std::vector<std::string>{"kept.ymap.xml"});
+
+    const ProgramRun named = run_sort_command(dir, {"--lang", "en", bin});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.out,
+              file_sorted_text(
+                  "en", path_text(bin / "deleted.ymap.xml"), 0,
+                  path_text(dir / "bin" / "export" / "$RECYCLE.BIN" / "deleted.ymap.xml"), 0, 0) +
+                  "\n" + summary("en", 1, 0, 0, 0));
+}
+
+namespace {
+
+// `path` as the file system names it, without the clean-up Win32 makes of names (\\?\ on
+// Windows): to make files that only other systems or such names make.
+std::filesystem::path literal(const std::filesystem::path& path) {
+#ifdef _WIN32
+    return std::filesystem::path(L"\\\\?\\" + path.native());
+#else
+    return path;
+#endif
+}
+
+// The working folder of the test and the programs it starts, for as long as it lives.
+class WorkingFolder {
+  public:
+    explicit WorkingFolder(const std::filesystem::path& folder)
+        : before_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~WorkingFolder() { std::filesystem::current_path(before_); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+  private:
+    std::filesystem::path before_;
+};
+
+const char* const TWO_ITEMS =
+    "<CMapData><entities><Item><archetypeName>b</archetypeName></Item>"
+    "<Item><archetypeName>a</archetypeName></Item></entities></CMapData>";
+// Its export, with the system's line breaks.
+const char* const TWO_ITEMS_SORTED =
+    "<?xml version='1.0' encoding='UTF-8'?>\n<CMapData>\n  <entities>\n    <Item>\n"
+    "      <archetypeName>a</archetypeName>\n    </Item>\n    <Item>\n"
+    "      <archetypeName>b</archetypeName>\n    </Item>\n  </entities>\n</CMapData>";
+
+// The line that refuses `input`, whose export (or a folder for it) `refused` would bear a name
+// that Windows keeps for itself.
+std::string reserved_line(std::string_view language, const std::filesystem::path& input,
+                          const std::filesystem::path& refused) {
+    std::string reason = headline(language, "fs_reserved_name");
+    reason.pop_back();  // its full stop, before the path
+    return diagnostic_line(language, path_text(input), Severity::error,
+                           labelled_text(language, reason,
+                                         labelled_text(language, path_text(refused),
+                                                       "a name Windows reserves"))) +
+           "\n";
+}
+
+}  // namespace
+
+// A name typed with a dot at its end: Windows reads the file without it, and the export bears
+// the name read, never one that Explorer could neither open nor delete. Elsewhere the dot is
+// part of the name, and such an export is refused, as it would be of no use back on Windows.
+TEST_F(CommandLine, ATrailingDotIsReadAsWindowsReadsIt) {
+    const std::filesystem::path exports = dir / "bin" / "export";
+    const WorkingFolder here(dir);
+    for (const std::filesystem::path& given :
+         {std::filesystem::path("plain.ymap.xml."), dir / "plain.ymap.xml."}) {
+        SCOPED_TRACE(given);
+#ifdef _WIN32
+        write_bytes(dir / "plain.ymap.xml", TWO_ITEMS);
+        const std::filesystem::path read =
+            given.is_absolute() ? dir / "plain.ymap.xml" : "plain.ymap.xml";
+        const ProgramRun run = run_sort_command(dir, {"--lang", "en", given});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, file_sorted_text("en", path_text(read), 2,
+                                            path_text(exports / "plain.ymap.xml"), 0, 0) +
+                               "\n" + summary("en", 1, 0, 0, 0));
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(read_bytes(exports / "plain.ymap.xml"),
+                  with_line_break(TWO_ITEMS_SORTED, NATIVE_LINE_BREAK));
+        EXPECT_EQ(files_in(exports), std::vector<std::string>{"plain.ymap.xml"});
+#else
+        write_bytes(dir / "plain.ymap.xml.", TWO_ITEMS);
+        const ProgramRun run = run_sort_command(dir, {"--lang", "en", given});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, summary("en", 0, 1, 0, 0));
+        EXPECT_EQ(run.err, reserved_line("en", given, exports / "plain.ymap.xml.") +
+                               advice("en", "fs_reserved_name"));
+        EXPECT_EQ(files_in(exports), std::vector<std::string>{});
+#endif
+    }
+}
+
+// Maps whose exports would bear names that Windows keeps for itself (made on another system,
+// or through \\?\ names) are refused, each with its reason, in both languages; the others are
+// sorted, and nothing is written under such a name.
+TEST_F(CommandLine, NamesWindowsReservesAreRefused) {
+    const std::filesystem::path maps = dir / "maps";
+    std::filesystem::create_directories(maps);
+    ensure_folder(maps / "aux");  // the file layer names it literally
+    write_bytes(literal(maps / "con.ymap.xml"), TWO_ITEMS);
+    write_bytes(literal(maps / "aux" / "inner.ymap.xml"), TWO_ITEMS);
+    write_bytes(maps / "console.ymap.xml", TWO_ITEMS);
+    const std::filesystem::path exports = dir / "bin" / "export" / "maps";
+    for (const char* language : {"en", "fr"}) {
+        SCOPED_TRACE(language);
+        const ProgramRun run = run_sort_command(dir, {"--lang", language, "--jobs", "1", maps});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, file_sorted_text(language, path_text(maps / "console.ymap.xml"), 2,
+                                            path_text(exports / "console.ymap.xml"), 0, 0) +
+                               "\n" + summary(language, 1, 2, 0, 0));
+        EXPECT_EQ(run.err,
+                  reserved_line(language, maps / "con.ymap.xml", exports / "con.ymap.xml") +
+                      reserved_line(language, maps / "aux" / "inner.ymap.xml", exports / "aux") +
+                      advice(language, "fs_reserved_name"));
+        EXPECT_EQ(files_in(exports), std::vector<std::string>{"console.ymap.xml"});
+    }
+    // Named alone, it is read by its own name (not taken for the console) and refused alike.
+    const ProgramRun named = run_sort_command(dir, {"--lang", "en", maps / "con.ymap.xml"});
+    EXPECT_EQ(named.status, 1);
+    EXPECT_EQ(named.err,
+              reserved_line("en", maps / "con.ymap.xml", dir / "bin" / "export" / "con.ymap.xml") +
+                  advice("en", "fs_reserved_name"));
+    // Gone by their literal names: the scratch folder's removal would reach devices instead.
+    remove_file_quietly(maps / "con.ymap.xml");
+    remove_file_quietly(maps / "aux" / "inner.ymap.xml");
+    std::error_code ignored;
+    std::filesystem::remove(literal(maps / "aux"), ignored);
 }
 
 // Deep mod folders: past Windows' old 260-character limit, for the input and the export.

@@ -15,6 +15,7 @@
 #include "map_set.h"
 #include "platform_files.h"
 #include "test_support.h"
+#include "windows_names.h"
 
 namespace veldrith::test {
 namespace {
@@ -472,6 +473,55 @@ TEST_F(FolderWalk, AMapNamedBeforeItsFolderGoesWhereItsFolderPutsIt) {
     EXPECT_EQ(set.entries[1].export_dir, maps);
     ASSERT_TRUE(set.entries[2].settled);  // the same file, reached again through its folder
     EXPECT_EQ(set.entries[2].settled->status, SortStatus::same_file);
+}
+
+// Which names Windows keeps for itself: a device's before the first dot, in any case, spaces
+// before the dot included, and any name ending in a dot or a space; names that merely hold a
+// device's are ordinary.
+TEST(WindowsNames, ReservedNamesAreThoseOfDevicesOrEndingInADotOrASpace) {
+    struct Row {
+        const char* name;
+        bool reserved;
+    };
+    const Row rows[] = {
+        {"CON", true},
+        {"con.ymap.xml", true},
+        {"Con.Ymap.Xml", true},
+        {"PRN.ymap.xml", true},
+        {"aux.ymap.xml", true},
+        {"NUL.tar.gz", true},
+        {"nul .ymap.xml", true},
+        {"COM1.ymap.xml", true},
+        {"com9.ymap.xml", true},
+        {"LPT5.ymap.xml", true},
+        {"COM\u00B9.ymap.xml", true},
+        {"lpt\u00B2.ymap.xml", true},
+        {"COM\u00B3", true},
+        {"CONIN$.ymap.xml", true},
+        {"conout$", true},
+        {"plain.ymap.xml.", true},
+        {"plain.ymap.xml ", true},
+        {"plain.ymap.xml. .", true},
+        {"con.", true},
+        {"console.ymap.xml", false},
+        {"icon.ymap.xml", false},
+        {"con_lod.ymap.xml", false},
+        {"a.con.ymap.xml", false},
+        {"nul1.ymap.xml", false},
+        {"COM10.ymap.xml", false},
+        {"COM0.ymap.xml", false},
+        {"LPT.ymap.xml", false},
+        {"COM\u2074.ymap.xml", false},
+        {"CONIN.ymap.xml", false},
+        {"plain.ymap.xml", false},
+        {".ymap.xml", false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(reserved_by_windows(std::filesystem::path(
+                      std::u8string(reinterpret_cast<const char8_t*>(row.name)))),
+                  row.reserved)
+            << "\"" << row.name << "\"";
+    }
 }
 
 }  // namespace

@@ -7,6 +7,10 @@
 #include <random>
 #include <sstream>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace veldrith::test {
 
 std::filesystem::path data_dir() {
@@ -342,6 +346,24 @@ std::vector<SeenFileCall> FileCallLog::seen(const std::vector<FileCall>& calls) 
         }
     }
     return found;
+}
+
+}  // namespace veldrith::test
+
+namespace veldrith::test {
+
+bool mark_hidden_and_system(const std::filesystem::path& folder) {
+#ifdef _WIN32
+    constexpr DWORD marks = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    if (SetFileAttributesW(folder.c_str(), marks) == 0) {
+        return false;
+    }
+    const DWORD kept = GetFileAttributesW(folder.c_str());
+    return kept != INVALID_FILE_ATTRIBUTES && (kept & marks) == marks;
+#else
+    (void)folder;
+    return false;
+#endif
 }
 
 }  // namespace veldrith::test

@@ -227,6 +227,11 @@ void register_data_tests(const std::string& suite, const std::string& suffix, Bo
 // Lists the files in a folder (none when it does not exist), but for a run's lock file.
 std::vector<std::string> files_in(const std::filesystem::path& dir);
 
+// Marks a folder both hidden and system, as Windows marks a drive's recycle bin; false where
+// that cannot be done or is not kept (POSIX systems have no such marks; Wine keeps them only
+// where its file system can store them).
+bool mark_hidden_and_system(const std::filesystem::path& folder);
+
 // This process's step fault (set_step_fault) for as long as it lives.
 class ScopedStepFault {
   public:

@@ -80,6 +80,7 @@ TEST(Texts, BothLanguagesHaveTheSameKeys) {
                                            "fs_other",
                                            "fs_out_of_memory",
                                            "fs_read_only",
+                                           "fs_reserved_name",
                                            "header",
                                            "instructions",
                                            "journal_stuck",

@@ -21,6 +21,11 @@ void throw_not_regular(const std::filesystem::path& path) {
                       std::make_error_code(std::errc::invalid_argument));
 }
 
+FileFailure reserved_name_failure(const std::filesystem::path& path) {
+    return FileFailure(FileError{FileProblem::reserved_name, path, "a name Windows reserves"},
+                       std::make_error_code(std::errc::invalid_argument));
+}
+
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         File old(release());

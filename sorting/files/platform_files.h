@@ -29,8 +29,9 @@ enum class FileProblem {
     folder_in_the_way,  // a folder stands where a file should go
     file_in_the_way,    // a file stands where a folder should be
     out_of_memory,
-    folder_busy,  // another Veldrith run is writing into the folder
-    not_regular,  // a pipe, a socket or a device, given where a map file was expected
+    folder_busy,    // another Veldrith run is writing into the folder
+    not_regular,    // a pipe, a socket or a device, given where a map file was expected
+    reserved_name,  // an export would bear a name Windows keeps for itself (windows_names.h)
     other,
 };
 
@@ -143,6 +144,19 @@ std::filesystem::path new_scratch_name();
 
 // Refuses `path` as not a regular file (see FileProblem::not_regular).
 [[noreturn]] void throw_not_regular(const std::filesystem::path& path);
+// The refusal of `path`, an export or a folder for one, whose name Windows keeps for itself (see
+// FileProblem::reserved_name).
+FileFailure reserved_name_failure(const std::filesystem::path& path);
+
+// What a path that the user gave stands for, resolved once as the system resolves such a name, so
+// that the file read and its export's name agree: on Windows as Win32 resolves it (the dots and
+// spaces that end a name dropped, "." and ".." applied). Messages name it as given wherever that
+// reaches the same file under the same name; a name that Win32 changes is replaced, kept
+// relative when it lies under the current folder. A \\?\ or \\.\ name stays as it is, and so
+// does one that Windows cannot resolve (its reading will say why). POSIX systems take every name
+// literally: the path as given.
+std::filesystem::path resolved_path(const std::filesystem::path& given);
+
 // Whether a file name is that of a replaced file's second name, kept while a LOD family is moved
 // in: ".veldrith-<number>.kept".
 bool is_kept_name(const std::filesystem::path& file_name);
@@ -251,6 +265,9 @@ enum class EntryKind {
     other,        // a pipe, a socket or a device: never read
     folder_link,  // a link to a folder (a symbolic link; on Windows also a junction or a
                   // mounted folder), which a walk passes over so that it never loops
+    // Windows only: a folder marked both hidden and system (a drive's recycle bin, System
+    // Volume Information), which Explorer never shows and a walk skips.
+    system_folder,
 };
 
 struct FolderEntry {

@@ -555,4 +555,8 @@ File open_if_unheld(const std::filesystem::path& path) {
     return file;
 }
 
+std::filesystem::path resolved_path(const std::filesystem::path& given) {
+    return given;  // every name is literal here
+}
+
 }  // namespace veldrith

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -202,6 +203,58 @@ std::wstring native_name(const std::filesystem::path& path) {
         return L"\\\\?\\UNC\\" + name.substr(2);
     }
     return L"\\\\?\\" + name;
+}
+
+namespace {
+
+// GetFullPathNameW's answer for `name`; nothing when it has none.
+std::optional<std::wstring> full_path_name(const wchar_t* name) {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetFullPathNameW(name, static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+        if (length == 0) {
+            return std::nullopt;
+        }
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return buffer;
+        }
+        buffer.resize(length);  // the size it needs, its terminating null included
+    }
+}
+
+}  // namespace
+
+std::filesystem::path resolved_path(const std::filesystem::path& given) {
+    const std::wstring& text = given.native();
+    if (text.empty() || text.starts_with(L"\\\\?\\") || text.starts_with(L"\\\\.\\")) {
+        return given;
+    }
+    const std::optional<std::wstring> full = full_path_name(text.c_str());
+    // A file named as a device (older Windows resolve "C:\maps\con.ymap.xml" to the console) is
+    // not taken for that device: read by its own name, its export's name says why it is refused,
+    // as on current Windows.
+    if (!full || full->starts_with(L"\\\\.\\")) {
+        return given;
+    }
+    // Named as given wherever that reaches the same file under the same name: only a name that
+    // Win32 changes ("plain.ymap.xml.", "maps.\x") is replaced.
+    const std::filesystem::path resolved(*full);
+    if (given.filename() == resolved.filename() && native_name(given) == native_name(resolved)) {
+        return given;
+    }
+    if (!given.has_root_name() && !given.has_root_directory()) {
+        if (std::optional<std::wstring> here = full_path_name(L".")) {
+            if (!here->ends_with(L'\\')) {
+                *here += L'\\';
+            }
+            if (full->size() > here->size() && full->starts_with(*here)) {
+                return std::filesystem::path(full->substr(here->size()));
+            }
+        }
+    }
+    return resolved;
 }
 
 File::~File() {
@@ -801,14 +854,19 @@ namespace {
 
 // A folder that is a name surrogate (a symbolic link, a junction, a mounted folder) stands for
 // another place; other reparse points on folders (cloud placeholders, say) are folders of their
-// own.
+// own. A folder both hidden and system is the system's own, as Explorer takes it: a drive's
+// recycle bin would bring back deleted maps, and System Volume Information cannot be read.
 EntryKind entry_kind(const WIN32_FIND_DATAW& found) {
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    const DWORD attributes = found.dwFileAttributes;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         return EntryKind::file;
     }
-    const bool surrogate = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-                           IsReparseTagNameSurrogate(found.dwReserved0) != 0;
-    return surrogate ? EntryKind::folder_link : EntryKind::folder;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        IsReparseTagNameSurrogate(found.dwReserved0) != 0) {
+        return EntryKind::folder_link;
+    }
+    constexpr DWORD system_own = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    return (attributes & system_own) == system_own ? EntryKind::system_folder : EntryKind::folder;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "map_document.h"
 #include "platform_files.h"
 #include "texts.h"
+#include "windows_names.h"
 
 namespace veldrith {
 
@@ -122,6 +123,10 @@ StagedExport stage_export(const MapDocument& document, const EntityOrder& order,
                           const std::vector<std::uint32_t>& relink,
                           const std::filesystem::path& input_path,
                           const std::filesystem::path& export_dir, ExportLedger* ledger) {
+    // Never a file that Explorer could neither open nor delete (a set refuses it sooner).
+    if (reserved_by_windows(input_path.filename())) {
+        throw reserved_name_failure(export_dir / input_path.filename());
+    }
     ensure_folder(export_dir);
     clear_dead_scratch_files(ledger, export_dir);
     StagedExport staged;

@@ -11,6 +11,7 @@
 
 #include "path_text.h"
 #include "platform_files.h"
+#include "windows_names.h"
 
 namespace veldrith {
 
@@ -40,6 +41,24 @@ std::filesystem::path folder_name(const std::filesystem::path& folder) {
         full = full.parent_path();
     }
     return full.filename();
+}
+
+// Where an entry's export would bear a name that Windows keeps for itself: the export, or a
+// folder the run makes for it (one a walk mirrors, or the given folder's own); nothing when none
+// does. A folder the user named as the export root is theirs, whatever its name.
+std::optional<std::filesystem::path> reserved_export_name(const std::filesystem::path& export_root,
+                                                          const SetEntry& entry) {
+    std::filesystem::path made = export_root;
+    for (const std::filesystem::path& name : entry.export_dir.lexically_relative(export_root)) {
+        made /= name;
+        if (reserved_by_windows(name)) {
+            return made;
+        }
+    }
+    if (reserved_by_windows(entry.input.filename())) {
+        return entry.export_dir / entry.input.filename();
+    }
+    return std::nullopt;
 }
 
 // Whether a walk stops here, once it has said how far it got.
@@ -75,8 +94,11 @@ void gather_folder(const std::filesystem::path& folder, const std::filesystem::p
             if (entry.kind == EntryKind::folder_link) {
                 continue;
             }
-            if (entry.kind == EntryKind::other) {
-                ++set.other_files;  // a pipe or a device, whatever its name, is never waited on
+            if (entry.kind == EntryKind::other || entry.kind == EntryKind::system_folder) {
+                // A pipe or a device, whatever its name, is never waited on; the system's own
+                // folders are neither sorted nor read (the folder given itself is walked, though:
+                // a drive's root is both hidden and system).
+                ++set.other_files;
                 continue;
             }
             if (entry.kind == EntryKind::folder) {
@@ -108,16 +130,19 @@ MapSet gather_map_set(const std::vector<std::filesystem::path>& paths,
                       const std::filesystem::path& export_root, const std::atomic<bool>* cancel,
                       const GatherProgress& found) {
     MapSet set;
-    set.export_root = export_root;
-    for (const std::filesystem::path& path : paths) {
+    // Each name given is resolved once, as the system resolves it, for its reading and its
+    // export's name alike.
+    set.export_root = resolved_path(export_root);
+    for (const std::filesystem::path& given : paths) {
         if (walk_stopped(set, cancel, found)) {
             break;
         }
+        const std::filesystem::path path = resolved_path(given);
         // The file layer reads long Windows paths, which the standard library may not.
         if (path_kind(path) == PathKind::folder) {
-            gather_folder(path, export_root / folder_name(path), set, cancel, found);
+            gather_folder(path, set.export_root / folder_name(path), set, cancel, found);
         } else {
-            set.entries.push_back({path, export_root, std::nullopt, {}, {}});
+            set.entries.push_back({path, set.export_root, std::nullopt, {}, {}});
         }
     }
     // A file reached twice (a folder and a file in it, overlapping folders, links) is one map,
@@ -150,6 +175,12 @@ MapSet gather_map_set(const std::vector<std::filesystem::path>& paths,
     std::set<std::filesystem::path, decltype(&file_path_less)> exports(&file_path_less);
     for (SetEntry& entry : set.entries) {
         if (entry.settled) {
+            continue;
+        }
+        // Exports go back to Windows, whatever system wrote them: a name that Explorer could
+        // neither open nor delete is refused, here as there.
+        if (const auto reserved = reserved_export_name(set.export_root, entry)) {
+            entry.settled = failed_outcome(reserved_name_failure(*reserved), entry.input);
             continue;
         }
         const std::filesystem::path export_path = entry.export_dir / entry.input.filename();

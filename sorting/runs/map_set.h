@@ -34,7 +34,9 @@ struct EmptyFolder {
 struct MapSet {
     std::filesystem::path export_root;  // where its exports go, and its journals
     std::vector<SetEntry> entries;      // in the order of the inputs, each folder's files by name
-    std::size_t other_files = 0;        // files in folders whose names do not end in .ymap.xml
+    // Entries of walked folders skipped: files whose names do not end in .ymap.xml, pipes and
+    // devices, and folders that Windows marks hidden and system (EntryKind::system_folder).
+    std::size_t other_files = 0;
     std::vector<EmptyFolder> empty_folders;  // in the order given
 };
 
@@ -44,10 +46,13 @@ bool is_map_export_name(const std::filesystem::path& name);
 // Called as folders are walked, before each one is read: how many files the set holds so far.
 using GatherProgress = std::function<void(std::size_t found)>;
 
-// Gathers the set that `paths` name. A file is taken as it is and exported into `export_root`;
+// Gathers the set that `paths` name, each name (and `export_root`) resolved once as the system
+// resolves it (resolved_path). A file is taken as it is and exported into `export_root`;
 // a folder F stands for every map export under it, exported into export_root/F/... as they lie
-// under F. Links to folders are not followed. Once `cancel` is set, no other folder is read and
-// the set holds what was found so far.
+// under F. Links to folders are not followed. An entry whose export would bear a name that
+// Windows keeps for itself (reserved_by_windows), or go into a folder so named that the run would
+// make, is settled as failed (FileProblem::reserved_name). Once `cancel` is set, no other folder
+// is read and the set holds what was found so far.
 MapSet gather_map_set(const std::vector<std::filesystem::path>& paths,
                       const std::filesystem::path& export_root,
                       const std::atomic<bool>* cancel = nullptr, const GatherProgress& found = {});

@@ -73,6 +73,8 @@ std::string_view problem_key(FileProblem problem) {
             return "fs_folder_busy";
         case FileProblem::not_regular:
             return "fs_not_regular";
+        case FileProblem::reserved_name:
+            return "fs_reserved_name";
         case FileProblem::other:
             break;
     }
@@ -217,7 +219,9 @@ SortOutcome write_map(const LoadedMap& loaded, const MapPlan& plan,
     return place_staged(staged, outcome, file_path, options.ledger);
 }
 
-SortOutcome run_sort(const std::filesystem::path& file_path, const SortOptions& options) {
+SortOutcome run_sort(const std::filesystem::path& given, const SortOptions& options) {
+    // Resolved once, as the system resolves the name, for its reading and its export's name.
+    const std::filesystem::path file_path = resolved_path(given);
     const auto cancelled = [&] { return options.cancel != nullptr && options.cancel->load(); };
     LoadedMap loaded;
     SortOptions reading_options = options;

@@ -112,8 +112,9 @@ SortOutcome guard_file_step(std::string_view step, const std::filesystem::path& 
     }
 }
 
-// One sort run, with its failures as data: the file is a set of one. Never throws.
-SortOutcome run_sort(const std::filesystem::path& file_path, const SortOptions& options = {});
+// One sort run, with its failures as data: the file is a set of one, its name resolved as the
+// system resolves it (resolved_path). Never throws.
+SortOutcome run_sort(const std::filesystem::path& given, const SortOptions& options = {});
 
 // A map read for sorting, not yet written.
 struct LoadedMap {

@@ -106,7 +106,31 @@ void complete_killed_commit(const KilledCommit& row, const std::filesystem::path
         write_bytes(folder / "saving", "saved by an editor");
         replace_file(folder / "saving", saved);
     }
+    // Going back over a member already moved, or over a file where none stood, with nothing to
+    // tell the export from a save made since: the journal is kept and told, every file as it is.
+    bool ambiguous = false;
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        const Member member = row.members[index];
+        ambiguous = ambiguous ||
+                    (!identities_known && !row.expect_new &&
+                     (member == Member::moved || (!row.had_original && row.save != Save::none &&
+                                                  entries[index].target == saved)));
+    }
+    std::vector<std::string> before;
+    for (const std::string& name : files_in(folder)) {
+        before.push_back(name + ": " + read_bytes(folder / name));
+    }
     const JournalRecovery recovery = complete_dead_journals(folder);
+    if (ambiguous) {
+        EXPECT_EQ(recovery.stuck.size(), 1u);
+        EXPECT_TRUE(recovery.completed.empty());
+        std::vector<std::string> after;
+        for (const std::string& name : files_in(folder)) {
+            after.push_back(name + ": " + read_bytes(folder / name));
+        }
+        EXPECT_EQ(after, before);
+        return;
+    }
     EXPECT_TRUE(recovery.stuck.empty()) << recovery.stuck.front();
     ASSERT_EQ(recovery.completed.size(), 1u);
     EXPECT_EQ(recovery.completed.front().forward, row.expect_new);

@@ -243,6 +243,22 @@ void check_targets(const std::vector<JournalEntry>& entries) {
     }
 }
 
+// Going back writes over, or removes, what stands at each target that is not its original.
+// Where the export cannot be told by its identity (FAT), a file there may as well be one saved
+// since the run died: the journal is then kept and told rather than undo newer work.
+void check_back(const std::vector<JournalEntry>& entries) {
+    for (const JournalEntry& entry : entries) {
+        if (entry.staged_identity != FileIdentity{} || path_kind(entry.target) == PathKind::none ||
+            (!entry.backup.empty() && (path_kind(entry.backup) == PathKind::none ||
+                                       same_known_file(entry.target, entry.backup)))) {
+            continue;
+        }
+        throw FileFailure(FileError{
+            FileProblem::other, entry.target,
+            "cannot be told from a file saved since the interrupted run; its journal is kept"});
+    }
+}
+
 // Lets the replaced files' second names go.
 void remove_backups(const std::vector<JournalEntry>& entries) {
     for (const JournalEntry& entry : entries) {
@@ -429,6 +445,7 @@ JournalRecovery complete_dead_journals(const std::filesystem::path& folder) {
             } else if (forward) {
                 complete_forward(entries);
             } else {
+                check_back(entries);
                 complete_back(entries);
             }
             file = File();

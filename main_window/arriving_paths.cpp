@@ -5,6 +5,9 @@
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <future>
+#include <memory>
 #include <utility>
 
 #include "background_run.h"
@@ -67,11 +70,34 @@ void take_arriving_paths(const std::vector<std::filesystem::path>& paths, bool b
     pause_timer->start();
 }
 
-void post_arriving_paths(std::vector<std::filesystem::path> paths) {
+bool post_arriving_paths(std::vector<std::filesystem::path> paths) {
+    // Taken by the window, or withdrawn by this thread once it stops waiting: never both, so
+    // that paths told taken are sorted, and paths sent back are not sorted here as well.
+    enum { pending, taken, withdrawn };
+    struct Handing {
+        std::atomic<int> state{pending};
+        std::promise<bool> answer;
+    };
+    const auto handing = std::make_shared<Handing>();
+    std::future<bool> answer = handing->answer.get_future();
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [paths = std::move(paths)] { guarded([&paths] { take_arriving_paths(paths, true); }); },
+        [handing, paths = std::move(paths)] {
+            int expected = pending;
+            // A window that was closed is going: what came for it goes back to its start.
+            const bool take = root != nullptr && root->isVisible() &&
+                              handing->state.compare_exchange_strong(expected, taken);
+            if (take) {
+                guarded([&paths] { take_arriving_paths(paths, true); });
+            }
+            handing->answer.set_value(take);
+        },
         Qt::QueuedConnection);
+    if (answer.wait_for(ARRIVAL_ANSWER) == std::future_status::ready) {
+        return answer.get();
+    }
+    int expected = pending;
+    return !handing->state.compare_exchange_strong(expected, withdrawn);
 }
 
 const std::vector<std::filesystem::path>& waiting_paths() {

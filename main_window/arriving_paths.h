@@ -20,9 +20,11 @@ inline constexpr std::chrono::milliseconds ARRIVAL_PAUSE{500};
 // are not lost). `bring_forward` brings the window to the front, as the user just asked for it.
 void take_arriving_paths(const std::vector<std::filesystem::path>& paths, bool bring_forward);
 
-// take_arriving_paths from any thread (the listening one), bringing the window forward, when
-// the window's turn comes.
-void post_arriving_paths(std::vector<std::filesystem::path> paths);
+// take_arriving_paths from any thread (the listening one), bringing the window forward, once
+// the window has taken them on its own thread: whether it did. A window that is closing, or
+// that does not answer within ARRIVAL_ANSWER, takes nothing.
+bool post_arriving_paths(std::vector<std::filesystem::path> paths);
+inline constexpr std::chrono::milliseconds ARRIVAL_ANSWER{2000};
 
 // The paths waiting (tests), in their order of arrival, each once.
 const std::vector<std::filesystem::path>& waiting_paths();

@@ -141,8 +141,7 @@ void FirstInstance::serve() {
         if (!paths) {
             continue;
         }
-        deliver_(std::move(*paths));
-        if (connection->write(std::string(TAKEN))) {
+        if (deliver_(std::move(*paths)) && connection->write(std::string(TAKEN))) {
             // Until the caller hangs up: a Windows pipe let go sooner loses the answer.
             (void)connection->read(1);
         }

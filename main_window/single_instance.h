@@ -21,10 +21,11 @@ std::string instance_name();
 
 // The running first instance: while it lives, the paths later starts hand over are given to
 // `deliver` on the listening thread, once they are all in (none: the user only started the
-// program again).
+// program again). `deliver` says whether they were taken: those refused (the window is closing)
+// go back to their start, which then opens a window of its own.
 class FirstInstance {
   public:
-    using Delivery = std::function<void(std::vector<std::filesystem::path>)>;
+    using Delivery = std::function<bool(std::vector<std::filesystem::path>)>;
     FirstInstance(std::unique_ptr<ChannelListener> listener, Delivery deliver);
     ~FirstInstance();  // stops listening; a caller already in is served first
     FirstInstance(const FirstInstance&) = delete;

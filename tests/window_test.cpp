@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -902,6 +903,17 @@ class FirstWindow : public Window {
         Window::TearDown();
     }
 
+    // A later start's hand-over, made from a thread of its own as from another program, while
+    // the window's loop goes on.
+    HandOver hand_over(std::vector<std::filesystem::path> paths) const {
+        std::future<HandOver> handed =
+            std::async(std::launch::async, [&] { return hand_to_first_instance(name_, paths); });
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return handed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+            20000));
+        return handed.get();
+    }
+
     std::string name_;
     std::unique_ptr<FirstInstance> first_;
 };
@@ -911,8 +923,8 @@ class FirstWindow : public Window {
 TEST_F(FirstWindow, LaterStartsPathsRunWithTheFirstsAsOneSet) {
     const Family lod = family();
     sort_program_arguments({"veldrith", q(path_text(lod.parent))});
-    EXPECT_EQ(hand_to_first_instance(name_, {lod.east}), HandOver::taken);
-    EXPECT_EQ(hand_to_first_instance(name_, {lod.west, lod.east}), HandOver::taken);
+    EXPECT_EQ(hand_over({lod.east}), HandOver::taken);
+    EXPECT_EQ(hand_over({lod.west, lod.east}), HandOver::taken);
     EXPECT_TRUE(QTest::qWaitFor([] { return waiting_paths().size() == 3; }));
     EXPECT_EQ(waiting_paths(), (std::vector{lod.parent, lod.east, lod.west}));
     EXPECT_FALSE(run_going());  // until the arrivals pause
@@ -939,8 +951,8 @@ TEST_F(FirstWindow, PathsArrivingDuringARunAreTheNextSet) {
     };
     drop({QUrl::fromLocalFile(q(path_text(dir / folder)))});
     ASSERT_TRUE(QTest::qWaitFor([] { return run_going(); }));
-    EXPECT_EQ(hand_to_first_instance(name_, {lod.parent, lod.east}), HandOver::taken);
-    EXPECT_EQ(hand_to_first_instance(name_, {lod.west}), HandOver::taken);
+    EXPECT_EQ(hand_over({lod.parent, lod.east}), HandOver::taken);
+    EXPECT_EQ(hand_over({lod.west}), HandOver::taken);
     EXPECT_TRUE(QTest::qWaitFor([] { return waiting_paths().size() == 3; }));
     // Held while the run goes, however long it takes.
     EXPECT_FALSE(
@@ -960,13 +972,25 @@ TEST_F(FirstWindow, PathsArrivingDuringARunAreTheNextSet) {
 TEST_F(FirstWindow, AStartWithoutPathsBringsTheWindowForward) {
     root->showMinimized();
     ASSERT_TRUE(QTest::qWaitFor([] { return root->isMinimized(); }));
-    EXPECT_EQ(hand_to_first_instance(name_, {}), HandOver::taken);
+    EXPECT_EQ(hand_over({}), HandOver::taken);
     EXPECT_TRUE(QTest::qWaitFor([] { return !root->isMinimized(); }));
     EXPECT_TRUE(root->isVisible());
     EXPECT_TRUE(waiting_paths().empty());
     QApplication::processEvents();
     EXPECT_FALSE(run_going());
     expect_result(fr("wait"), WAITING_COLOUR);
+}
+
+// Paths that reach a window already closed go back to their start, which then opens a window
+// of its own: told taken, they would be lost with the closing window.
+TEST_F(FirstWindow, PathsArrivingAsTheWindowClosesGoBack) {
+    const Family lod = family();
+    root->close();
+    ASSERT_FALSE(root->isVisible());
+    EXPECT_EQ(hand_over({lod.parent}), HandOver::refused);
+    QApplication::processEvents();
+    EXPECT_TRUE(waiting_paths().empty());
+    EXPECT_FALSE(root->isVisible());
 }
 
 // Leaves what a listener killed without warning leaves: a socket no one listens on; on
@@ -1018,6 +1042,7 @@ TEST_F(SingleInstance, NameLeftByACrashIsTakenOver) {
                                   [&](std::vector<std::filesystem::path> paths) {
                                       delivered = std::move(paths);
                                       ++deliveries;
+                                      return true;
                                   });
         // Names as the system spells them, whatever their characters.
         const std::filesystem::path odd = dir / std::filesystem::u8path("é 漢 ✓.ymap.xml");
@@ -1039,6 +1064,7 @@ TEST_F(SingleInstance, StartsTogetherSettleOnOneFirst) {
     const auto deliver = [&](std::vector<std::filesystem::path> paths) {
         const std::scoped_lock held(lock);
         delivered.insert(delivered.end(), paths.begin(), paths.end());
+        return true;
     };
     std::vector<Startup> startups(STARTS);
     {

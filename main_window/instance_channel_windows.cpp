@@ -10,9 +10,14 @@ namespace veldrith {
 
 namespace {
 
-// Pipe names live in one namespace for the whole machine: the name itself must be the user's.
+// Pipe names live in one namespace for the whole machine: the name itself must be the user's,
+// and the session's (the same user signed in twice, at the console and remotely, has a window
+// in each).
 std::wstring pipe_name(const std::string& name) {
-    return L"\\\\.\\pipe\\" + std::wstring(name.begin(), name.end());
+    DWORD session = 0;
+    ProcessIdToSessionId(GetCurrentProcessId(), &session);
+    return L"\\\\.\\pipe\\" + std::wstring(name.begin(), name.end()) + L"-" +
+           std::to_wstring(session);
 }
 
 constexpr DWORD BUFFER_SIZE = 64 * 1024;
@@ -124,8 +129,10 @@ std::filesystem::path channel_address(const std::string& name) {
 std::unique_ptr<ChannelConnection> connect_channel(const std::string& name) {
     const std::wstring pipe = pipe_name(name);
     for (int attempt = 0; attempt < 20; ++attempt) {
-        const HANDLE file = CreateFileW(pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+        // The window that answers may identify this program's user, never act as it.
+        const HANDLE file = CreateFileW(
+            pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+            FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             return std::make_unique<ChannelConnection>(reinterpret_cast<std::intptr_t>(file));
         }
@@ -175,19 +182,26 @@ std::unique_ptr<ChannelConnection> ChannelListener::accept() {
         DisconnectNamedPipe(state.pipe);
         state.connected = false;
     }
-    Operation operation;
-    if (operation.done.hEvent == nullptr || WaitForSingleObject(state.stop, 0) != WAIT_TIMEOUT) {
-        return nullptr;
-    }
-    if (!ConnectNamedPipe(state.pipe, &operation.done)) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_IO_PENDING) {
-            if (!finish(state.pipe, operation.done, INFINITE, state.stop)) {
-                return nullptr;
-            }
-        } else if (error != ERROR_PIPE_CONNECTED) {  // a caller came before the wait
+    for (;;) {
+        Operation operation;
+        if (operation.done.hEvent == nullptr ||
+            WaitForSingleObject(state.stop, 0) != WAIT_TIMEOUT) {
             return nullptr;
         }
+        const DWORD error =
+            ConnectNamedPipe(state.pipe, &operation.done) ? ERROR_SUCCESS : GetLastError();
+        if (error == ERROR_SUCCESS || error == ERROR_PIPE_CONNECTED ||  // came before the wait
+            (error == ERROR_IO_PENDING &&
+             finish(state.pipe, operation.done, INFINITE, state.stop).has_value())) {
+            break;
+        }
+        if ((error != ERROR_IO_PENDING && error != ERROR_NO_DATA) ||
+            WaitForSingleObject(state.stop, 0) != WAIT_TIMEOUT) {
+            return nullptr;
+        }
+        // A caller that came and went before it was served (ERROR_NO_DATA): the pipe is freed
+        // for the next, who must not find no one listening for good.
+        DisconnectNamedPipe(state.pipe);
     }
     state.connected = true;
     // The pipe itself serves each caller in turn: the connection borrows a second handle to it.

@@ -637,11 +637,15 @@ void replace_with_scratch_file(ScratchFile& scratch, const std::filesystem::path
         // reaches the disk with its file's flush. A parked file is opened again for it.
         File parked;
         if (!scratch.file.is_open()) {
-            const HANDLE opened =
-                CreateFileW(native_name(target).c_str(), GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (opened == INVALID_HANDLE_VALUE) {
+            // A scanner may already hold the fresh file without sharing it for writing.
+            const std::wstring name = native_name(target);
+            HANDLE opened = INVALID_HANDLE_VALUE;
+            if (!retried_while_held(target, [&] {
+                    opened = CreateFileW(name.c_str(), GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                    return opened != INVALID_HANDLE_VALUE;
+                })) {
                 fail(target);
             }
             parked = File(reinterpret_cast<std::intptr_t>(opened));

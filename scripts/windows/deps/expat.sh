@@ -14,8 +14,9 @@ known_version=2.5.0-1+deb12u3
 known_dsc_sha256=67388db2780dbb8f10cd2d5ace402b655272649dc345825fdc50612007af78d9
 uris="$(apt-get source -q --print-uris expat/bookworm-security | grep "^'")"
 [ -n "$uris" ] || { echo "apt knows no expat source in bookworm-security" >&2; exit 1; }
-fetch() {  # URL NAME SHA256
-  curl -fs -o "$2" "$1" && echo "$3  $2" | sha256sum -c --quiet
+fetch() {  # URL NAME SHA256: false when the archive does not serve it; a wrong file stops all
+  curl -fs -o "$2" "$1" || return 1
+  echo "$3  $2" | sha256sum -c --quiet || { echo "expat: $2 is not what the index says" >&2; exit 1; }
 }
 newest=yes
 while read -r url name size sum; do

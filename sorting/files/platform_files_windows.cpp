@@ -52,6 +52,12 @@ bool is_folder(DWORD found) {
     return found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// Whether GetFileAttributesW's answer is that of a read-only file.
+bool is_read_only_file(DWORD found) {
+    return found != INVALID_FILE_ATTRIBUTES && !is_folder(found) &&
+           (found & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
 std::error_code system_code(DWORD code) {
     return std::error_code(static_cast<int>(code), std::system_category());
 }
@@ -105,6 +111,17 @@ bool retried_while_held(const std::filesystem::path& path, Call call) {
     }
 }
 
+// The attributes a program may set (SetFileAttributesW, FileBasicInfo); the others (folder,
+// reparse point, compressed, sparse...) the file system keeps for itself, and asking to set them
+// may be refused.
+DWORD settable(DWORD attributes) {
+    const DWORD kept =
+        attributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE |
+                      FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY);
+    return kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
+}
+
 // FileDispositionInfoEx, which mingw-w64's headers hide behind a version test that compares
 // _WIN32_WINNT with an NTDDI value; 21 in Windows' own.
 constexpr auto DISPOSITION_INFO_EX = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
@@ -144,15 +161,13 @@ bool delete_read_only(const std::wstring& name, DWORD share) {
     // Earlier systems know no such flag.
     // Times left at zero are left unchanged.
     FILE_BASIC_INFO attributes_only{};
-    attributes_only.FileAttributes = basic.FileAttributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
-    if (attributes_only.FileAttributes == 0) {
-        attributes_only.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    }
+    attributes_only.FileAttributes =
+        settable(basic.FileAttributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
     if (!SetFileInformationByHandle(opened, FileBasicInfo, &attributes_only,
                                     sizeof attributes_only)) {
         return false;
     }
-    attributes_only.FileAttributes = basic.FileAttributes;
+    attributes_only.FileAttributes = settable(basic.FileAttributes);
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = TRUE;
     if (!SetFileInformationByHandle(opened, FileDispositionInfo, &disposition,
@@ -176,8 +191,7 @@ bool delete_file(const std::filesystem::path& path) {
     }
     const DWORD code = GetLastError();
     const DWORD found = code == ERROR_ACCESS_DENIED ? attributes(path) : 0;
-    if (found == INVALID_FILE_ATTRIBUTES || (found & FILE_ATTRIBUTE_READONLY) == 0 ||
-        (found & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    if (!is_read_only_file(found)) {
         SetLastError(code);
         return false;
     }
@@ -502,8 +516,7 @@ template <class Move>
 bool moved_over_read_only(const std::filesystem::path& to, Move move) {
     const DWORD code = GetLastError();
     const DWORD found = code == ERROR_ACCESS_DENIED ? attributes(to) : 0;
-    if (found == INVALID_FILE_ATTRIBUTES || (found & FILE_ATTRIBUTE_READONLY) == 0 ||
-        (found & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    if (!is_read_only_file(found)) {
         SetLastError(code);
         return false;
     }
@@ -524,13 +537,13 @@ bool moved_over_read_only(const std::filesystem::path& to, Move move) {
             return false;
         }
     }
-    if (!SetFileAttributesW(to_name.c_str(), found & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
+    if (!SetFileAttributesW(to_name.c_str(), settable(found & ~DWORD{FILE_ATTRIBUTE_READONLY}))) {
         SetLastError(code);
         return false;
     }
     if (!retried_while_held(to, move)) {
         const DWORD failed = GetLastError();
-        SetFileAttributesW(to_name.c_str(), found);
+        SetFileAttributesW(to_name.c_str(), settable(found));
         SetLastError(failed);
         return false;
     }
@@ -549,7 +562,7 @@ bool moved_over_read_only(const std::filesystem::path& to, Move move) {
         if (replaced != INVALID_HANDLE_VALUE) {
             const File file(reinterpret_cast<std::intptr_t>(replaced));
             FILE_BASIC_INFO basic{};  // times left at zero are left unchanged
-            basic.FileAttributes = found;
+            basic.FileAttributes = settable(found);
             SetFileInformationByHandle(replaced, FileBasicInfo, &basic, sizeof basic);
         }
     }

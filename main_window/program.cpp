@@ -206,8 +206,8 @@ int run_program(int argc, char** argv) {
     }
     QApplication application(argc, argv);
     // On Windows, the arguments come from the wide command line, whatever the code page.
-    Startup startup = start_single_instance(instance_name(), given_paths(QApplication::arguments()),
-                                            post_arriving_paths);
+    const std::vector<std::filesystem::path> paths = given_paths(QApplication::arguments());
+    Startup startup = start_single_instance(instance_name(), paths, post_arriving_paths);
     if (startup.handed_over) {
         return 0;  // the window already open sorts them
     }
@@ -216,7 +216,7 @@ int run_program(int argc, char** argv) {
         install_font_substitutes();
         build_window();
         root->show();
-        sort_program_arguments(QApplication::arguments());
+        take_arriving_paths(paths, false);
         status = QApplication::exec();
     });
     startup.first.reset();

@@ -32,7 +32,8 @@ prepare_wine() {
 # the tests, their output to nowhere: started by the first test program instead, they would keep
 # its output pipe open after it ended, and CTest would wait for them until its timeout.
 start_wine_session() {
-  wineserver -p </dev/null >/dev/null 2>&1
+  # A server that another session left running for this prefix serves as well.
+  wineserver -p </dev/null >/dev/null 2>&1 || true
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 

@@ -523,19 +523,10 @@ bool moved_over_read_only(const std::filesystem::path& to, Move move) {
     const std::wstring to_name = native_name(to);
     // The replaced file's identifier and links, to find it again once it has lost this name.
     BY_HANDLE_FILE_INFORMATION information{};
-    {
-        const HANDLE opened = CreateFileW(to_name.c_str(), FILE_READ_ATTRIBUTES,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                          nullptr, OPEN_EXISTING, 0, nullptr);
-        if (opened == INVALID_HANDLE_VALUE) {
-            SetLastError(code);
-            return false;
-        }
-        const File file(reinterpret_cast<std::intptr_t>(opened));
-        if (!GetFileInformationByHandle(opened, &information)) {
-            SetLastError(code);
-            return false;
-        }
+    if (const File file = open_for_attributes(to);
+        !file.is_open() || !GetFileInformationByHandle(handle(file), &information)) {
+        SetLastError(code);
+        return false;
     }
     if (!SetFileAttributesW(to_name.c_str(), settable(found & ~DWORD{FILE_ATTRIBUTE_READONLY}))) {
         SetLastError(code);

@@ -2,18 +2,14 @@
 
 #include <cstdlib>
 
+#include "ascii_case.h"
 #include "texts.h"
 #include "user_language.h"
 
 namespace veldrith {
 
 std::string language_code(std::string_view asked) {
-    std::string code(asked.substr(0, asked.find_first_of("_-.@")));
-    for (char& c : code) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
+    const std::string code = ascii_lower(std::string(asked.substr(0, asked.find_first_of("_-.@"))));
     return texts.find(code) != texts.end() ? code : std::string();
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "ascii_case.h"
 #include "path_text.h"
 
 namespace veldrith {
@@ -123,12 +124,7 @@ std::optional<FileIdentity> scratch_identity(const ScratchFile& scratch) {
 }
 
 bool identifiers_last_renames(std::string_view file_system, std::uint32_t flags) {
-    std::string name(file_system);
-    for (char& c : name) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
+    const std::string name = ascii_lower(std::string(file_system));
     if (name == "ntfs" || name == "refs") {
         return true;
     }

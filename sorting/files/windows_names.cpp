@@ -3,7 +3,9 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "ascii_case.h"
 #include "path_text.h"
 
 namespace veldrith {
@@ -22,19 +24,15 @@ bool reserved_by_windows(const std::filesystem::path& name) {
     while (!base.empty() && base.back() == ' ') {
         base.pop_back();
     }
-    for (char& c : base) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    constexpr std::array<std::string_view, 6> devices{"CON", "PRN",    "AUX",
-                                                      "NUL", "CONIN$", "CONOUT$"};
+    base = ascii_lower(std::move(base));
+    constexpr std::array<std::string_view, 6> devices{"con", "prn",    "aux",
+                                                      "nul", "conin$", "conout$"};
     for (const std::string_view device : devices) {
         if (base == device) {
             return true;
         }
     }
-    if (!base.starts_with("COM") && !base.starts_with("LPT")) {
+    if (!base.starts_with("com") && !base.starts_with("lpt")) {
         return false;
     }
     const std::string_view number = std::string_view(base).substr(3);

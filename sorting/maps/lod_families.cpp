@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "ascii_case.h"
+
 namespace veldrith {
 
 std::string map_key(std::string_view name) {
-    std::string key(name);
-    for (char& c : key) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
+    std::string key = ascii_lower(std::string(name));
     if (key.ends_with(".ymap")) {
         key.resize(key.size() - 5);
     }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "ascii_case.h"
 #include "path_text.h"
 #include "platform_files.h"
 #include "windows_names.h"
@@ -16,15 +17,6 @@
 namespace veldrith {
 
 namespace {
-
-std::string ascii_lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
 
 SortOutcome unreadable_folder(const FileFailure& failure) {
     SortOutcome outcome;
